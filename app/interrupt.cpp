@@ -1,0 +1,97 @@
+#include "app/interrupt.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "front/output.hpp"
+
+namespace pelun {
+
+namespace {
+
+std::string buffers[2];
+std::atomic<const std::string*> published{nullptr};
+
+void writeAll(const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, length);
+    if (n <= 0) return;
+    data += n;
+    length -= size_t(n);
+  }
+}
+
+void writeText(const char* text) { writeAll(text, std::strlen(text)); }
+
+extern "C" void onSegmentationFault(int signal) {
+  char line[64] = "c segmentation fault (signal ";
+  size_t n = std::strlen(line);
+  char digits[12];
+  size_t d = 0;
+  unsigned value = unsigned(signal);
+  do {
+    digits[d++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (d > 0) line[n++] = digits[--d];
+  line[n++] = ')';
+  line[n++] = '\n';
+  writeAll(line, n);
+  writeText("s UNKNOWN\n");
+  _exit(0);
+}
+
+extern "C" void onInterruption(int) {
+  const std::string* best = published.load(std::memory_order_acquire);
+  if (best == nullptr) {
+    writeText("s UNKNOWN\n");
+  } else {
+    writeText("s SATISFIABLE\n");
+    writeAll(best->data(), best->size());
+  }
+  _exit(0);
+}
+
+void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // While one handler writes, the other interruption must wait.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaction(signal, &action, nullptr);
+}
+
+void setInterruptionsBlocked(bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+  setHandler(SIGSEGV, onSegmentationFault);
+  setHandler(SIGTERM, onInterruption);
+  setHandler(SIGINT, onInterruption);
+}
+
+void publishBestModel(const std::string& text, const std::string& costLine) {
+  const std::string* current = published.load(std::memory_order_relaxed);
+  std::string& spare = current == &buffers[0] ? buffers[1] : buffers[0];
+  spare = text;
+  setInterruptionsBlocked(true);
+  if (!costLine.empty()) writeLine(costLine);
+  published.store(&spare, std::memory_order_release);
+  setInterruptionsBlocked(false);
+}
+
+void blockInterruptions() { setInterruptionsBlocked(true); }
+
+}  // namespace pelun

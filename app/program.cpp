@@ -1,0 +1,127 @@
+// The entry point's work: banner, settings, reading, optimisation and the
+// result lines. Exit status 10 = optimum found, 20 = hard clauses
+// unsatisfiable, 0 = usage error, unreadable or malformed input, failed
+// self-check, interruption or crash.
+#include "app/program.hpp"
+
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/interrupt.hpp"
+#include "app/self_check.hpp"
+#include "app/variant.hpp"
+#include "front/output.hpp"
+#include "front/portfolio_solver.hpp"
+#include "input/wcnf_reader.hpp"
+#include "maxsat/maxsat_driver.hpp"
+
+namespace pelun {
+
+namespace {
+
+// Variables 1..printedVariables appear on the "v " line; triggers and
+// network variables lie above and never do.
+uint32_t printedVariables = 0;
+
+std::string modelLine(const Model& model) {
+  std::string line = "v ";
+  line.reserve(2 + size_t(printedVariables) * 8);
+  for (uint32_t i = 1; i <= printedVariables && i < model.size(); ++i) {
+    const uint32_t entry = model[i];
+    if (entry == 0) continue;
+    if (entry & 1u) line += '-';
+    line += std::to_string(entry >> 1);
+    line += ' ';
+  }
+  line += '\n';
+  return line;
+}
+
+void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
+  publishBestModel(modelLine(solver.model()), printCost ? "o " + std::to_string(cost) + "\n" : std::string());
+}
+
+void applySettings(PortfolioSolver& solver) {
+  solver.setLearnDecisionBinaries(true);
+  solver.setRestartMode(0);
+  solver.setHeapPolarityMode(2, 1);
+  solver.setRestartUnitExponent(8);
+  solver.setActivityGrowth(1.05);
+  solver.setUseUpla(true);
+  solver.setUseLhbr(false);
+  solver.setUseSubsumption(true);
+  solver.setUseVariableElimination(kProgramVariant.useVariableElimination);
+  solver.setMaxRounds(1000000);
+  solver.setUsePreprocessing(kProgramVariant.usePreprocessing);
+  solver.setUseInprocessing(kProgramVariant.useInprocessing);
+  solver.setVerbosity(1);
+}
+
+int finish(PortfolioSolver* solver, const std::string& lines, int status) {
+  blockInterruptions();
+  writeLine(lines);
+  delete solver;
+  return status;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+  installSignalHandlers();
+  std::cout.setf(std::ios::fixed | std::ios::unitbuf);
+  std::cout << std::setprecision(2);
+
+  const std::string rule = "c " + std::string(65, '=') + "\n";
+  writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
+  if (argc != 2) {
+    writeLine(std::string("c usage: ./") + kProgramVariant.name + " <wcnf>\n");
+    return 0;
+  }
+  const std::string path = argv[1];
+
+  PortfolioSolver* solver = new PortfolioSolver(1);
+  applySettings(*solver);
+
+  uint32_t variableCount = 0;
+  std::vector<uint32_t> triggers;
+  ReadDiagnostics diagnostics;
+  const bool read = readWcnf(path, variableCount, triggers, *solver, Wcnf, diagnostics);
+  for (const std::string& warning : diagnostics.warnings) writeLine("c warning: " + warning + "\n");
+  if (!read) {
+    switch (diagnostics.status) {
+      case ReadDiagnostics::CannotOpen:
+        return finish(solver, "c Unable to open file\ns UNKNOWN\n", 0);
+      case ReadDiagnostics::Malformed:
+        return finish(solver,
+                      "c error: " + path + ":" + std::to_string(diagnostics.line) + ": " + diagnostics.message +
+                          "\ns UNKNOWN\n",
+                      0);
+      default:
+        return finish(solver, "s UNSATISFIABLE\n", 20);
+    }
+  }
+  // The header's count, or more when clauses use variables above it (the
+  // reader only allows that before the first soft clause, so such variables
+  // still lie below every trigger).
+  printedVariables = std::max(variableCount, diagnostics.largestVariable);
+
+  uint32_t optimum = 0;
+  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, SatBased, 1, onModel);
+  if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", 20);
+
+  Model model = solver->model();
+  if (hooks.alterModel != nullptr) hooks.alterModel(model);
+  const SelfCheckResult check = checkModel(path, model, printedVariables, optimum);
+  std::string verdict;
+  if (check.status == SelfCheckResult::Failed)
+    return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", 0);
+  if (check.status == SelfCheckResult::Verified)
+    verdict = "c verified: hard clauses satisfied, cost " + std::to_string(check.cost) + "\n";
+  else
+    verdict = "c verification skipped: " + check.message + "\n";
+  return finish(solver, verdict + "o " + std::to_string(optimum) + "\ns OPTIMUM FOUND\n" + modelLine(model), 10);
+}
+
+}  // namespace pelun

@@ -1,0 +1,165 @@
+// First-UIP conflict analysis with one-step minimisation.
+//
+// Resolution walks the trail backwards from the conflict, marking every
+// variable met above level 0 and bumping its score; it stops at the first
+// marked literal that leaves no other marked literal of the current level
+// (the unique implication point). Literals of lower levels form `lower`.
+// Minimisation drops a lower literal whose reason consists only of marked or
+// level-0 literals; reasons precede their literal on the trail, so removed
+// literals never justify each other in a cycle.
+//
+// The learnt clause puts the asserting literal in slot 0 and a literal of the
+// highest remaining level in slot 1, so both watches are right immediately
+// after the backjump.
+#include "engine/engine.hpp"
+
+namespace pelun {
+
+void SearchEngine::bump(uint32_t v) {
+  activity[v] += activityIncrement;
+  DecisionHeap& h = heaps[heapOf[v]];
+  if (h.contains(v)) h.moveUp(uint32_t(h.indices[v]));
+  if (activity[v] > 1e100) {
+    ticks += maxVariable;
+    for (uint32_t x = 1; x <= maxVariable; ++x) activity[x] *= 1e-100;
+    activityIncrement *= 1e-100;
+  }
+}
+
+// Precondition: `conflict` is falsified and decisionLevel >= 1.
+// Postcondition: the learnt clause is stored, the engine is on the backjump
+// level and the asserting literal is assigned but not yet propagated.
+void SearchEngine::analyze(const uint32_t* conflict) {
+  ++conflicts;
+  activityIncrement *= activityGrowth;
+  uint32_t pathCount = 0;
+  lower.clear();
+
+  auto mark = [&](uint32_t v) {
+    seen[v] = 1;
+    seenList.push_back(v);
+    bump(v);
+  };
+  auto scan = [&](const uint32_t* c) {
+    ++ticks;
+    for (; *c != 0; ++c) {
+      const Literal q = *c;
+      const uint32_t v = var(q);
+      if (seen[v] || level[v] == 0) continue;
+      mark(v);
+      if (level[v] == decisionLevel)
+        ++pathCount;
+      else
+        lower.push_back(q);
+    }
+  };
+
+  scan(conflict);
+  uint32_t index = trailSize;
+  Literal p;
+  for (;;) {
+    do p = trail[--index];
+    while (!seen[var(p)]);
+    if (--pathCount == 0) break;
+    const Reason r = reason[var(p)];
+    if (isBinaryReason(r)) {
+      const uint32_t w = var(binaryReasonLiteral(r));
+      if (!seen[w]) {
+        mark(w);
+        ++pathCount;
+      }
+    } else {
+      scan(reasonClause(r));
+    }
+  }
+  const Literal asserting = p ^ 1u;
+
+  for (size_t k = 0; k < lower.size();) {
+    const Reason r = reason[var(lower[k])];
+    bool implied = false;
+    if (isBinaryReason(r)) {
+      implied = seen[var(binaryReasonLiteral(r))] != 0;
+    } else if (r != kNoReason) {
+      implied = true;
+      for (const uint32_t* c = reasonClause(r); *c != 0; ++c) {
+        const uint32_t v = var(*c);
+        if (!seen[v] && level[v] != 0) {
+          implied = false;
+          break;
+        }
+      }
+    }
+    if (implied) {
+      lower[k] = lower.back();
+      lower.pop_back();
+    } else {
+      ++k;
+    }
+  }
+  for (uint32_t v : seenList) seen[v] = 0;
+  seenList.clear();
+
+  const size_t s = lower.size();
+  if (s == 0) {
+    ++learntUnits;
+    backjumpLevels += decisionLevel;
+    backjumpUnassigned += trailSize - trailLimits[1];
+    ++lbdSum;
+    ++windowLbdSum;
+    ++learntLiterals;
+    backtrack(0);
+    assignLiteral(asserting, kNoReason);
+    return;
+  }
+  if (s == 1) {
+    const Literal l = lower[0];
+    const uint32_t target = level[var(l)];
+    ++learntBinaries;
+    lbdSum += 2;
+    windowLbdSum += 2;
+    learntLiterals += 2;
+    backjumpLevels += decisionLevel - target;
+    backjumpUnassigned += trailSize - trailLimits[target + 1];
+    watches[l].push_back({asserting, nullptr});
+    watches[asserting].push_back({l, nullptr});
+    backtrack(target);
+    assignLiteral(asserting, binaryReason(l));
+    return;
+  }
+
+  ++learntClauseCount;
+  if (s == 2) ++learntTernaries;
+  uint32_t* array = new uint32_t[s + 2];
+  array[0] = asserting;
+  uint32_t lbd = 1;
+  uint32_t highest = 0, highestPosition = 1;
+  for (size_t i = 0; i < s; ++i) {
+    const Literal q = lower[i];
+    array[i + 1] = q;
+    const uint32_t lev = level[var(q)];
+    if (!levelMarks[lev]) {
+      levelMarks[lev] = 1;
+      ++lbd;
+    }
+    if (lev > highest) {
+      highest = lev;
+      highestPosition = uint32_t(i + 1);
+    }
+  }
+  array[s + 1] = 0;
+  for (Literal q : lower) levelMarks[level[var(q)]] = 0;
+  std::swap(array[1], array[highestPosition]);
+
+  backjumpLevels += decisionLevel - highest;
+  backjumpUnassigned += trailSize - trailLimits[highest + 1];
+  backtrack(highest);
+  clauses.push_back(new ClauseRecord{array, lbd, uint32_t(s + 1), 0});
+  learntLiterals += s + 1;
+  lbdSum += lbd;
+  windowLbdSum += lbd;
+  watches[asserting].push_back({array[1], array});
+  watches[array[1]].push_back({asserting, array});
+  assignLiteral(asserting, clauseReason(array));
+}
+
+}  // namespace pelun

@@ -1,0 +1,150 @@
+// Growing the variable range, adding clauses, assumptions and backtracking.
+//
+// Clauses enter on decision level 0 only. Units are assigned and propagated
+// at once; binary clauses live only as two watch entries; longer clauses get
+// a literal array and a ClauseRecord. New clauses raise the scores of their
+// variables, so before the first search a variable's score is the number of
+// clauses it occurs in.
+#include <algorithm>
+
+#include "engine/engine.hpp"
+
+namespace pelun {
+
+void SearchEngine::setMaxVariable(uint32_t v) {
+  size_t n = size_t(v) + 1;
+  level.resize(n, 0);
+  activity.resize(n, 0.0);
+  savedPhase.resize(n, 1);
+  reason.resize(n, kNoReason);
+  model.resize(n, 0);
+  trail.resize(n, 0);
+  trailLimits.resize(n, 1);
+  variablePolarityMode.resize(n, 0);
+  heaps[0].grow(v);
+  heaps[1].grow(v);
+  heapOf.resize(n, 1);
+  eliminated.resize(n, 0);
+  seen.resize(n, 0);
+  levelMarks.resize(n, 0);
+  assignment.resize(2 * n, 0);
+  watches.resize(2 * n);
+  if (!heapsPending)
+    for (uint32_t x = maxVariable + 1; x <= v; ++x) heaps[1].insert(x);
+  if (v > maxVariable) maxVariable = v;
+}
+
+bool SearchEngine::addClause(Clause& literals) {
+  if (unsatisfiable) return false;
+  if (literals.empty()) {
+    unsatisfiable = 1;
+    return false;
+  }
+  std::sort(literals.begin(), literals.end());
+  if (var(literals.back()) > maxVariable) setMaxVariable(var(literals.back()));
+  Literal prev = 0;
+  size_t j = 0;
+  for (Literal x : literals) {
+    if (isTrue(x) || (prev != 0 && prev == (x ^ 1u))) {
+      literals.clear();
+      return true;
+    }
+    if (isFalse(x) || x == prev) continue;
+    literals[j++] = x;
+    prev = x;
+  }
+  if (j == 0) {
+    unsatisfiable = 1;
+    return false;
+  }
+  literals.resize(j);
+  return storeKept(literals.data(), uint32_t(j));
+}
+
+bool SearchEngine::addClause(const Literal* literals, uint32_t length) {
+  if (unsatisfiable) return false;
+  std::vector<Literal> kept;
+  kept.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    Literal x = literals[i];
+    if (isTrue(x)) return true;
+    if (!isFalse(x)) kept.push_back(x);
+  }
+  if (kept.empty()) {
+    unsatisfiable = 1;
+    return false;
+  }
+  return storeKept(kept.data(), uint32_t(kept.size()));
+}
+
+bool SearchEngine::storeKept(const Literal* kept, uint32_t count) {
+  if (count == 1) {
+    assignLiteral(kept[0], kNoReason);
+    if (propagate() != nullptr) {
+      unsatisfiable = 1;
+      return false;
+    }
+    return true;
+  }
+  if (count == 2) {
+    Literal a = kept[0], b = kept[1];
+    activity[var(a)] += activityIncrement;
+    activity[var(b)] += activityIncrement;
+    for (const Watch& w : watches[a])
+      if (w.clause == nullptr && w.blocker == b) return true;
+    watches[a].push_back({b, nullptr});
+    watches[b].push_back({a, nullptr});
+    return true;
+  }
+  uint32_t* array = new uint32_t[count + 1];
+  for (uint32_t i = 0; i < count; ++i) {
+    array[i] = kept[i];
+    activity[var(kept[i])] += activityIncrement;
+  }
+  array[count] = 0;
+  ClauseRecord* record = new ClauseRecord{array, 1, count, 0};
+  watches[array[0]].push_back({array[1], array});
+  watches[array[1]].push_back({array[0], array});
+  clauses.push_back(record);
+  return true;
+}
+
+bool SearchEngine::assume(const std::vector<Literal>& assumptions) {
+  if (unsatisfiable) return false;
+  for (Literal a : assumptions) {
+    ++ticks;
+    if (var(a) > maxVariable) setMaxVariable(var(a));
+    if (isFalse(a)) {
+      if (decisionLevel > 0) backtrack(0);
+      return false;
+    }
+    if (isTrue(a)) continue;
+    ++decisionLevel;
+    trailLimits[decisionLevel] = trailSize;
+    assignDecision(a);
+    if (propagate() != nullptr) {
+      backtrack(0);
+      return false;
+    }
+  }
+  return true;
+}
+
+void SearchEngine::backtrack(uint32_t target) {
+  backtrackLevelSum += decisionLevel;
+  uint32_t stop = trailLimits[target + 1];
+  ticks += trailSize - stop;
+  while (trailSize > stop) {
+    --trailSize;
+    Literal x = trail[trailSize];
+    uint32_t v = var(x);
+    savedPhase[v] = uint8_t(x & 1u);
+    assignment[x] = 0;
+    DecisionHeap& h = heaps[heapOf[v]];
+    if (!h.contains(v)) h.insert(v);
+  }
+  decisionLevel = target;
+  propagationHead = stop;
+}
+
+}  // namespace pelun

@@ -1,0 +1,22 @@
+// Construction and destruction of an engine. Arrays start empty; the front
+// grows them through setMaxVariable.
+#include "engine/engine.hpp"
+
+namespace pelun {
+
+SearchEngine::SearchEngine(uint32_t index, SharedControl* sharedControl)
+    : heaps{DecisionHeap(activity), DecisionHeap(activity)}, threadIndex(index), control(sharedControl) {
+  setMaxVariable(0);
+}
+
+SearchEngine::~SearchEngine() { eraseStoredClauses(); }
+
+void SearchEngine::eraseStoredClauses() {
+  for (ClauseRecord* c : clauses) {
+    delete[] c->literals;
+    delete c;
+  }
+  clauses.clear();
+}
+
+}  // namespace pelun

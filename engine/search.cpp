@@ -1,0 +1,248 @@
+// Decisions, restarts, the search loop and the unit exchange.
+//
+// `solve` alternates decide / propagate / analyze. Restarts follow the Luby
+// sequence (or, in restart mode 1, a comparison of the recent and overall
+// LBD averages) and never undo the assumption levels. Learnt clauses are
+// halved whenever their count reaches a limit that grows by a tenth each
+// time. Every 6,000,000 units of work (`ticks`) after a conflict, the engines
+// of a portfolio meet at two barriers: each publishes the root-level literals
+// it fixed since its last publication and takes over everyone else's. With a
+// single thread the barriers return at once and nothing is imported.
+#include <omp.h>
+
+#include "engine/engine.hpp"
+#include "simplifier/simplifier.hpp"
+
+namespace pelun {
+
+namespace {
+constexpr uint64_t kExchangeTicks = 5999999;
+constexpr uint32_t kFirstReductionLimit = 20000;
+constexpr uint64_t kFirstRestart = 256;
+}  // namespace
+
+uint64_t luby(uint64_t i) {
+  for (;;) {
+    uint64_t p = 2;
+    while (p < i + 1) p <<= 1;
+    if (i + 1 == p) return p / 2;
+    i = i - p / 2 + 1;
+  }
+}
+
+bool SearchEngine::decide() {
+  uint32_t v = 0;
+  uint32_t h = 0;
+  for (; h < 2; ++h) {
+    DecisionHeap& heap = heaps[h];
+    while (!heap.empty()) {
+      const uint32_t x = heap.removeMax();
+      ++ticks;
+      if (!isAssigned(x)) {
+        v = x;
+        break;
+      }
+    }
+    if (v != 0) break;
+  }
+  if (v == 0) return false;
+  ++decisions;
+
+  Literal decision;
+  const int32_t own = variablePolarityMode[v];
+  const int32_t mode = heapPolarityMode[h];
+  if (own == 2 || (own != 3 && mode == 2))
+    decision = negative(v);
+  else if (own == 3 || mode == 3)
+    decision = positive(v);
+  else
+    decision = positive(v) ^ phaseFlip[h] ^ savedPhase[v];
+
+  ++decisionLevel;
+  trailLimits[decisionLevel] = trailSize;
+  assignDecision(decision);
+  return true;
+}
+
+void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel) {
+  if (conflicts < nextRestart) return;
+  const uint32_t k = restartUnitExponent;
+  bool restart = true;
+  if (restartMode != 1) {
+    ++lubyIndex;
+    nextRestart += luby(lubyIndex) << k;
+  } else {
+    const double recent = recentLbdAverage(windowLbdSum, k);
+    const double overall = double(lbdSum) / double(conflicts);
+    restart = recent > overall;
+    windowLbdSum = 0;
+    nextRestart += uint64_t(1) << k;
+  }
+  if (!restart) return;
+  ++restarts;
+  if (decisionLevel > assumptionLevel) backtrack(assumptionLevel);
+  for (uint32_t h = 0; h < 2; ++h)
+    if (heapPolarityMode[h] == 0) phaseFlip[h] ^= 1u;
+}
+
+void SearchEngine::computeProgressEstimate() {
+  const double base = double(maxVariable) + 1.0;
+  double weight = 1.0, sum = 0.0;
+  for (uint32_t i = 0; i <= decisionLevel; ++i) {
+    const uint32_t begin = i == 0 ? 1 : trailLimits[i];
+    const uint32_t end = i < decisionLevel ? trailLimits[i + 1] : trailSize;
+    sum += double(end - begin) * weight;
+    weight /= base;
+  }
+  progressEstimate = sum;
+}
+
+void SearchEngine::extendModel() {
+  if (simplifier == nullptr || !(simplifier->usePreprocessing || simplifier->useInprocessing)) return;
+  simplifier->extendModelByEquivalents();
+  do simplifier->extendModelByEliminations();
+  while (simplifier->extendModelByEquivalents());
+}
+
+// Returns true when the search must end (stop is raised); `result` may be
+// set to unsatisfiable when an imported unit contradicts this engine.
+bool SearchEngine::exchange(uint32_t& result) {
+  for (;;) {
+#pragma omp barrier
+    if (control->stopRequested()) {
+      if (decisionLevel > 0) backtrack(0);
+      return true;
+    }
+    std::vector<uint32_t>& imports = control->unitImports[threadIndex];
+    imports.clear();
+    for (uint32_t t = 0; t < control->threadCount; ++t) {
+      if (t == threadIndex) continue;
+      const UnitExport* e = control->unitExports[t];
+      for (uint32_t i = e->from; i < e->to; ++i) imports.push_back(e->trail[i]);
+    }
+    imports.push_back(0);
+#pragma omp barrier
+    bool contradiction = false;
+    for (const uint32_t* u = imports.data(); *u != 0; ++u) {
+      const Literal l = *u;
+      if (level[var(l)] == 0 && isAssigned(var(l))) {
+        if (isTrue(l)) continue;
+        contradiction = true;
+        break;
+      }
+      if (decisionLevel > 0) backtrack(0);
+      assignLiteral(l, kNoReason);
+      if (propagate() != nullptr) {
+        contradiction = true;
+        break;
+      }
+    }
+    if (!contradiction) return false;
+    if (decisionLevel > 0) backtrack(0);
+    unsatisfiable = 1;
+    result = kUnsatisfiable;
+    control->requestStop();
+  }
+}
+
+// Precondition: decision level 0 with propagation complete.
+// Postcondition: decision level 0, control->stop raised; 10 with `model`
+// filled, 20, or 0 (exchange limit reached or another thread finished first).
+uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit) {
+  const uint32_t limit = exchangePoints + exchangeLimit;
+  uint32_t result = kNoAnswer;
+  // Our export record may still point at a trail array that growth has
+  // since replaced; nobody reads it before our first barrier.
+  *control->unitExports[threadIndex] = UnitExport{trail.data(), 1, 1};
+
+  auto finish = [&]() {
+    control->requestStop();
+    exchange(result);
+    return result;
+  };
+
+  if (unsatisfiable) {
+    result = kUnsatisfiable;
+    return finish();
+  }
+  if (maxVariable == 0) {
+    result = kSatisfiable;
+    return finish();
+  }
+  reduceDatabase(false);
+  if (!assume(assumptions)) {
+    result = kUnsatisfiable;
+    return finish();
+  }
+  uint32_t assumptionLevel = decisionLevel;
+
+  if (heapsPending) {
+    heapsPending = 0;
+    heaps[0].clear();
+    heaps[1].clear();
+    for (uint32_t v = maxVariable; v >= 1; --v)
+      if (!eliminated[v] && !isAssigned(v)) heaps[heapOf[v]].insert(v);
+  }
+
+  learntClauseCount = 0;
+  phaseFlip[0] = phaseFlip[1] = 0;
+  ticks = 0;
+  windowLbdSum = 0;
+  uint32_t exportStart = 1;
+  uint32_t reductionLimit = kFirstReductionLimit;
+  uint64_t lubyIndex = 0;
+  uint64_t nextRestart = kFirstRestart;
+
+  for (;;) {
+    if (!decide()) {
+      for (uint32_t v = 1; v <= maxVariable; ++v) model[v] = 0;
+      for (uint32_t i = 1; i < trailSize; ++i) model[var(trail[i])] = trail[i];
+      extendModel();
+      if (decisionLevel > 0) backtrack(0);
+      result = kSatisfiable;
+      return finish();
+    }
+    for (;;) {
+      const uint32_t* conflict = propagate();
+      if (conflict == nullptr) break;
+      if (decisionLevel <= assumptionLevel) {
+        if (decisionLevel > 0) {
+          backtrack(0);
+        } else {
+          unsatisfiable = 1;
+        }
+        result = kUnsatisfiable;
+        return finish();
+      }
+      analyze(conflict);
+      if (ticks > kExchangeTicks) {
+        ++exchangePoints;
+        ticks = 0;
+        const uint32_t to = decisionLevel > 0 ? trailLimits[1] : trailSize;
+        *control->unitExports[threadIndex] = UnitExport{trail.data(), exportStart, to};
+        if (exchange(result)) return result;
+        exportStart = to;
+      }
+      restartCheck(nextRestart, lubyIndex, assumptionLevel);
+    }
+    if (exchangeLimit != 0 && exchangePoints > limit) {
+      computeProgressEstimate();
+      if (decisionLevel > 0) backtrack(0);
+      result = kNoAnswer;
+      return finish();
+    }
+    if (decisionLevel < assumptionLevel) {
+      if (!assume(assumptions)) {
+        result = kUnsatisfiable;
+        return finish();
+      }
+      assumptionLevel = decisionLevel;
+    }
+    if (learntClauseCount >= reductionLimit) {
+      reduceDatabase(true);
+      reductionLimit = uint32_t(double(reductionLimit) * 1.1);
+    }
+  }
+}
+
+}  // namespace pelun

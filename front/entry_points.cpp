@@ -1,0 +1,60 @@
+// Entry points that keep every engine and Simplifier of the portfolio in
+// step: the same variables everywhere, every clause in every engine, every
+// don't-touch mark in every Simplifier.
+#include "front/portfolio_solver.hpp"
+
+namespace pelun {
+
+void PortfolioSolver::setMaxVariable(uint32_t v) {
+  for (SearchEngine* e : engines) e->setMaxVariable(v);
+}
+
+uint32_t PortfolioSolver::newVariable() {
+  const uint32_t v = engines[0]->maxVariable + 1;
+  for (SearchEngine* e : engines) e->setMaxVariable(v);
+  return v;
+}
+
+void PortfolioSolver::setDontTouch(uint32_t variable, bool flag) {
+  for (Simplifier* s : simplifiers) {
+    if (s->dontTouch.size() <= s->engine.maxVariable) s->resizeVariableArrays();
+    s->dontTouch[variable] = flag ? 1 : 0;
+  }
+}
+
+bool PortfolioSolver::addClause(Clause& clause) {
+  if (!engines[0]->addClause(clause)) return false;
+  if (clause.empty()) return true;
+  return distributeClause(clause);
+}
+
+bool PortfolioSolver::addSoftClause(Clause& clause) {
+  SoftClauseRecord record;
+  record.trigger = var(clause[0]);
+  record.literals = new Literal[clause.size()];
+  for (size_t i = 1; i < clause.size(); ++i) record.literals[i - 1] = clause[i];
+  record.literals[clause.size() - 1] = 0;
+  softClauses.push_back(record);
+  return addClause(clause);
+}
+
+const Model& PortfolioSolver::model() const { return engines[winner]->model; }
+
+uint32_t PortfolioSolver::countSatisfiedSoftClauses(const Model& m) const {
+  uint32_t count = 0;
+  for (const SoftClauseRecord& r : softClauses) {
+    if (m[r.trigger] != positive(r.trigger)) {
+      ++count;
+      continue;
+    }
+    for (const Literal* l = r.literals; *l != 0; ++l) {
+      if (var(*l) < m.size() && m[var(*l)] == *l) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace pelun

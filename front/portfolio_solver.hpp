@@ -1,0 +1,82 @@
+// PortfolioSolver: the one object through which the reader, the MaxSAT
+// driver and the entry point talk to the search.
+//
+// It owns one SearchEngine and one Simplifier per thread plus the
+// SharedControl they cooperate through. Every variable and clause enters all
+// engines, every setting is broadcast, and every search or simplification
+// runs on all threads at once in one OpenMP region; the lowest thread with an
+// answer wins.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "front/shared_control.hpp"
+#include "simplifier/simplifier.hpp"
+
+namespace pelun {
+
+struct SoftClauseRecord {
+  uint32_t trigger = 0;
+  Literal* literals = nullptr;  // the soft clause's own literals, 0-terminated
+};
+
+class PortfolioSolver {
+ public:
+  explicit PortfolioSolver(uint32_t threadCount);
+  ~PortfolioSolver();
+  PortfolioSolver(const PortfolioSolver&) = delete;
+  PortfolioSolver& operator=(const PortfolioSolver&) = delete;
+
+  // --- settings, broadcast to every engine or Simplifier (portfolio_solver.cpp) ---
+  void setLearnDecisionBinaries(bool value);
+  void setRestartUnitExponent(uint32_t value);
+  void setHeapPolarityMode(uint32_t mode, uint32_t heap);
+  void setVariablePolarityMode(int32_t mode, uint32_t variable);
+  void setRestartMode(uint32_t value);
+  void setActivityGrowth(double value);
+  void setHeapOf(uint32_t variable, uint32_t heap);
+  void setUseUpla(bool value);
+  void setUseLhbr(bool value);
+  void setUseSubsumption(bool value);
+  void setUseVariableElimination(bool value);
+  void setMaxRounds(uint32_t value);
+  void setUsePreprocessing(bool value);
+  void setUseInprocessing(bool value);
+  void setVerbosity(uint32_t value);
+
+  // --- one-per-thread calls and clause distribution (parallel_dispatch.cpp) ---
+  uint32_t solve(const std::vector<Literal>& assumptions = {});
+  bool preprocess();
+  bool inprocess(bool full);
+  bool distributeClause(const Clause& clause);
+
+  // --- variables, clauses, model (entry_points.cpp) ---
+  void setMaxVariable(uint32_t v);
+  uint32_t newVariable();
+  void setDontTouch(uint32_t variable, bool flag);
+  bool addClause(Clause& clause);
+  bool addSoftClause(Clause& clause);
+  const Model& model() const;
+  uint32_t countSatisfiedSoftClauses(const Model& model) const;
+
+  // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---
+  void addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending);
+  void bitonicMerge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
+  void bitonicSort(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
+
+  uint32_t threadCount;
+  SharedControl* control;
+  std::vector<SearchEngine*> engines;
+  std::vector<Simplifier*> simplifiers;
+  std::vector<SoftClauseRecord> softClauses;
+  uint32_t winner = 0;
+  std::vector<uint32_t> threadResults;
+
+ private:
+  template <typename Operation>
+  void runOnAllThreads(Operation operation);
+};
+
+}  // namespace pelun

@@ -1,0 +1,163 @@
+// The MaxSAT driver.
+//
+// Every soft clause carries a trigger variable; a true trigger releases its
+// clause, so the number of true triggers bounds the cost. The driver protects
+// the triggers from the Simplifier, builds the sorting network over them,
+// chains the outputs (output[k] implies output[k+1]) and then searches:
+//
+//  - SatBased (the programs' mode): model-improving linear search. After a
+//    model that satisfies `satisfied` soft clauses, the unit
+//    not output[satisfied] allows at most cost - 1 true triggers, so every
+//    next model is strictly cheaper; the last model before "unsatisfiable"
+//    is optimal.
+//  - UnsatBased: checks the costs 0, 1, 2, ... upwards under one assumption
+//    each, fixing "cost at least c + 1" as a unit after each failure.
+//
+// The binary-search modes are not offered; asking for them searches nothing.
+#include "maxsat/maxsat_driver.hpp"
+
+#include <string>
+
+#include "front/output.hpp"
+
+namespace pelun {
+
+namespace {
+
+void printCost(uint32_t cost) { writeLine("o " + std::to_string(cost) + "\n"); }
+
+struct LinearSearch {
+  PortfolioSolver& solver;
+  std::vector<uint32_t>& outputs;
+  uint32_t& optimum;
+  uint32_t verbosity;
+  ModelObserver observer;
+  uint32_t n;
+  uint32_t inprocessingStep;
+  Clause clause;
+  std::vector<Literal> assumption;
+
+  uint32_t satBased(uint32_t satisfied, uint32_t result, uint32_t nextInprocessing) {
+    for (;;) {
+      if (satisfied >= nextInprocessing) {
+        if (solver.inprocess(false)) {
+          optimum = n - satisfied;
+          return result;
+        }
+        nextInprocessing = satisfied + inprocessingStep;
+      }
+      const uint32_t answer = solver.solve();
+      if (answer == kUnsatisfiable) {
+        optimum = n - satisfied;
+        return result;
+      }
+      satisfied = solver.countSatisfiedSoftClauses(solver.model());
+      if (observer != nullptr)
+        observer(solver, n - satisfied, verbosity >= 1);
+      else if (verbosity >= 1)
+        printCost(n - satisfied);
+      if (satisfied == n) {
+        optimum = 0;
+        return answer;
+      }
+      clause.assign(1, negative(outputs[satisfied]));
+      if (!solver.addClause(clause)) {
+        optimum = n - satisfied;
+        return answer;
+      }
+      result = answer;
+    }
+  }
+
+  uint32_t unsatBased(uint32_t d, uint32_t nextInprocessing, uint32_t finalOptimum) {
+    if (n == 0) return confirmingSearch(0);
+    for (;;) {
+      const uint32_t p = d - 1;
+      if (nextInprocessing >= p) {
+        solver.inprocess(false);
+        nextInprocessing = p - inprocessingStep;  // wraps below 0 on purpose
+      }
+      assumption.assign(1, negative(outputs[p]));
+      if (verbosity >= 1) writeLine("c checking o = " + std::to_string(n - d) + "...\n");
+      const uint32_t answer = solver.solve(assumption);
+      if (answer == kSatisfiable) {
+        optimum = n - d;
+        if (observer != nullptr) observer(solver, optimum, false);
+        return kSatisfiable;
+      }
+      clause.assign(1, positive(outputs[p]));
+      if (!solver.addClause(clause)) return answer;
+      if (p == 0) return confirmingSearch(finalOptimum);
+      d = p;
+    }
+  }
+
+  // Once every lower cost has been refuted, the remaining cost is optimal only
+  // if the hard clauses have a model at all; one more search settles that and
+  // leaves that model in the winning engine for the "v " line.
+  uint32_t confirmingSearch(uint32_t cost) {
+    const uint32_t answer = solver.solve();
+    if (answer != kSatisfiable) return kUnsatisfiable;
+    optimum = cost;
+    if (observer != nullptr) observer(solver, cost, false);
+    return kSatisfiable;
+  }
+};
+
+void applyFourEngineConfiguration(PortfolioSolver& solver) {
+  struct Row {
+    bool learnDecisionBinaries;
+    uint32_t restartUnitExponent;
+    int32_t heapPolarityMode;
+    uint32_t restartMode;
+    double activityGrowth;
+  };
+  static const Row rows[4] = {
+      {true, 8, 2, 0, 1.05},
+      {false, 12, 0, 0, 1.1},
+      {true, 6, 0, 1, 1.05},
+      {true, 6, 2, 1, 1.2},
+  };
+  for (uint32_t i = 0; i < 4; ++i) {
+    SearchEngine& e = *solver.engines[i];
+    e.learnDecisionBinaries = rows[i].learnDecisionBinaries;
+    e.restartUnitExponent = rows[i].restartUnitExponent;
+    e.heapPolarityMode[1] = rows[i].heapPolarityMode;
+    e.restartMode = rows[i].restartMode;
+    e.activityGrowth = rows[i].activityGrowth;
+  }
+}
+
+}  // namespace
+
+uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
+                      uint32_t verbosity, ModelObserver observer) {
+  const uint32_t n = uint32_t(triggers.size());
+  const int32_t polarity = mode == UnsatBased ? 3 : 2;
+  for (uint32_t v : triggers) {
+    solver.setDontTouch(v, true);
+    for (SearchEngine* e : solver.engines) e->variablePolarityMode[v] = polarity;
+  }
+  if (n >= 2) {
+    const uint32_t h = n / 2;
+    solver.bitonicSort(triggers, 0, h, true);
+    solver.bitonicSort(triggers, h, n - h, false);
+    solver.bitonicMerge(triggers, 0, n, false);
+  }
+  for (uint32_t v : triggers) solver.setDontTouch(v, true);
+  Clause clause;
+  for (uint32_t k = 0; k + 1 < n; ++k) {
+    clause.assign({negative(triggers[k]), positive(triggers[k + 1])});
+    solver.addClause(clause);
+  }
+  const uint32_t inprocessingStep = uint32_t(double(n) * 0.05);
+  solver.preprocess();
+
+  if (mode != SatBased && mode != UnsatBased) return kNoAnswer;
+  if (solver.threadCount == 4) applyFourEngineConfiguration(solver);
+  LinearSearch search{solver, triggers, optimum, verbosity, observer, n, inprocessingStep, {}, {}};
+  if (mode == SatBased) return search.satBased(0, kUnsatisfiable, inprocessingStep);
+  return search.unsatBased(n, n - inprocessingStep, n);
+}
+
+}  // namespace pelun
