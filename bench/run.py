@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""Run MaxSAT solvers over WCNF instances and check every answer.
+
+usage: bench/run.py [--solvers NAME,...] [--timeout SECONDS] [--memory GIB]
+                    [--jobs N] [--bin-dir DIR] --out DIR INSTANCE_DIR...
+
+Instances are the *.wcnf (also .wcnf.gz, .wcnf.xz) files found recursively
+under each INSTANCE_DIR (a single file may be given too). Known optima come
+from a labels.csv ("instance,optimum", paths relative to the folder holding
+it, optimum a number, UNSAT or unknown) in the instance folder or the nearest
+folder above it that has one.
+
+Each run gets a wall-clock limit (SIGTERM to its process group, SIGKILL a
+second later) and an address-space limit; wall time, CPU time and peak
+resident memory are measured for the solver process alone. DIR/results.csv
+gets one row per run; DIR/notes.txt explains every result that is not a
+clean answer; DIR/logs/ keeps each run's standard output and error.
+"""
+
+import argparse
+import csv
+import os
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import checker  # noqa: E402
+import solvers  # noqa: E402
+
+COLUMNS = ["solver", "instance", "status", "reported_cost", "verified_cost",
+           "wall_s", "cpu_s", "peak_mib"]
+SUFFIXES = (".wcnf", ".wcnf.gz", ".wcnf.xz")
+KILL_GRACE_S = 1.0
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+# --- instances and labels -----------------------------------------------------
+
+def find_labels(folder):
+    """(labels folder, {relative path: label}) from the nearest labels.csv at
+    or above folder, or (None, {})."""
+    here = os.path.abspath(folder)
+    while True:
+        path = os.path.join(here, "labels.csv")
+        if os.path.isfile(path):
+            labels = {}
+            with open(path, newline="") as f:
+                for row in csv.DictReader(f):
+                    name = (row.get("instance") or "").strip()
+                    if name:
+                        labels[os.path.normpath(name)] = checker.parse_label(row.get("optimum"))
+            return here, labels
+        parent = os.path.dirname(here)
+        if parent == here:
+            return None, {}
+        here = parent
+
+
+def find_instances(arguments):
+    """List of (path as given, label) in a stable order."""
+    found = []
+    seen = set()
+    for arg in arguments:
+        if os.path.isfile(arg):
+            paths = [arg]
+            base = os.path.dirname(arg) or "."
+        elif os.path.isdir(arg):
+            paths = []
+            for root, dirs, files in os.walk(arg):
+                dirs.sort()
+                for name in sorted(files):
+                    if name.endswith(SUFFIXES):
+                        paths.append(os.path.join(root, name))
+            base = arg
+        else:
+            raise SystemExit("run.py: no such file or folder: %s" % arg)
+        label_root, labels = find_labels(base)
+        for path in paths:
+            key = os.path.abspath(path)
+            if key in seen:
+                continue
+            seen.add(key)
+            label = None
+            if label_root is not None:
+                rel = os.path.normpath(os.path.relpath(key, label_root))
+                label = labels.get(rel)
+                if label is None:
+                    for suffix in (".gz", ".xz"):
+                        if rel.endswith(suffix):
+                            label = labels.get(rel[:-len(suffix)])
+            found.append((path, label))
+    return found
+
+
+# --- running one process -------------------------------------------------------
+
+class Run:
+    def __init__(self, solver, instance, label, input_path, log_base):
+        self.solver = solver
+        self.instance = instance
+        self.label = label
+        self.input_path = input_path
+        self.log_base = log_base
+        self.pid = None
+        self.pgid = None
+        self.pidfd = None
+        self.start = None
+        self.deadline = None
+        self.terminated = False
+        self.killed = False
+        self.timed_out = False
+
+
+def _limits(memory_bytes):
+    def apply():
+        if memory_bytes:
+            resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    return apply
+
+
+# On Linux a process's peak resident size (ru_maxrss) starts from that of
+# the process it was forked from, so a solver forked from this Python process
+# could never report less than the harness's own size. Each solver is
+# therefore started by a short-lived /bin/sh that puts it in the background
+# and exits; this process is a child subreaper, so the orphaned solver becomes
+# its child and wait4() yields the solver's own rusage, whose floor is the
+# size of sh. Where that is not possible the solver is forked directly.
+_LAUNCH = 'o=$1; e=$2; shift 2; "$@" >"$o" 2>"$e" </dev/null & echo $!'
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _become_subreaper():
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    except (OSError, AttributeError):
+        return False
+
+
+SUBREAPER = None
+
+
+def start(run, timeout, memory_bytes):
+    global SUBREAPER
+    if SUBREAPER is None:
+        SUBREAPER = _become_subreaper() and os.path.exists("/bin/sh")
+    os.makedirs(os.path.dirname(run.log_base), exist_ok=True)
+    out_path, err_path = run.log_base + ".out", run.log_base + ".err"
+    command = run.solver.command(run.input_path)
+    if SUBREAPER:
+        launcher = subprocess.Popen(
+            ["/bin/sh", "-c", _LAUNCH, "launch", out_path, err_path] + command,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            start_new_session=True, preexec_fn=_limits(memory_bytes))
+        text = launcher.communicate()[0]
+        # The clock starts once sh has forked the solver: the few hundred
+        # microseconds between that fork and this point are not counted, the
+        # much longer start-up of sh itself is not counted either.
+        run.start = time.monotonic()
+        run.pgid = launcher.pid
+        try:
+            run.pid = int(text)
+        except ValueError:
+            raise OSError("launcher gave no process id") from None
+    else:
+        run.start = time.monotonic()
+        with open(out_path, "wb") as stdout, open(err_path, "wb") as stderr:
+            proc = subprocess.Popen(
+                command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                start_new_session=True, preexec_fn=_limits(memory_bytes))
+        # reaped with os.wait4 below; Popen must not wait for it again
+        proc.returncode = 0
+        run.pid = run.pgid = proc.pid
+    run.deadline = run.start + timeout
+    if hasattr(os, "pidfd_open"):
+        try:
+            run.pidfd = os.pidfd_open(run.pid)
+        except OSError:
+            run.pidfd = None
+
+
+def _signal_group(run, sig):
+    try:
+        os.killpg(run.pgid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _reap_group(pgid):
+    """Collects what is left of a finished run's group that became our child."""
+    while True:
+        try:
+            if os.waitid(os.P_PGID, pgid, os.WEXITED | os.WNOHANG) is None:
+                return
+        except (ChildProcessError, OSError):
+            return
+
+
+def poll(run, now):
+    """Reaps the process when it has ended; otherwise enforces the limit.
+    Returns (status, rusage, wall) once ended, else None."""
+    pid, status, usage = os.wait4(run.pid, os.WNOHANG)
+    if pid:
+        wall = time.monotonic() - run.start
+        _signal_group(run, signal.SIGKILL)   # leftovers of the group
+        _reap_group(run.pgid)
+        if run.pidfd is not None:
+            os.close(run.pidfd)
+            run.pidfd = None
+        return status, usage, wall
+    if now >= run.deadline:
+        if not run.terminated:
+            run.timed_out = run.terminated = True
+            _signal_group(run, signal.SIGTERM)
+            run.deadline = now + KILL_GRACE_S
+        elif not run.killed:
+            run.killed = True
+            _signal_group(run, signal.SIGKILL)
+            run.deadline = now + 3600
+    return None
+
+
+def read_log(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def finish(run, status, usage, wall, instance):
+    stdout = read_log(run.log_base + ".out")
+    stderr = read_log(run.log_base + ".err")
+    exit_status = os.WEXITSTATUS(status) if os.WIFEXITED(status) else None
+    signal_number = os.WTERMSIG(status) if os.WIFSIGNALED(status) else None
+    normalised = run.solver.normalise(stdout, max(instance.nvars, instance.max_var))
+    if run.solver.adapter:
+        with open(run.log_base + ".std", "w") as f:
+            f.write(normalised)
+    result = checker.classify(
+        instance, normalised, label=run.label, timed_out=run.timed_out,
+        exit_status=exit_status, signal_number=signal_number, stderr=stderr,
+        expected_exit=run.solver.expected_exit)
+    cpu = usage.ru_utime + usage.ru_stime
+    peak_mib = usage.ru_maxrss / 1024.0    # ru_maxrss is in KiB on Linux
+    return result, cpu, peak_mib
+
+
+# --- the benchmark -------------------------------------------------------------
+
+def log_name(instance):
+    """A flat file name for an instance path."""
+    rel = os.path.normpath(instance).lstrip(os.sep)
+    rel = rel.replace("..", "up")
+    return rel.replace(os.sep, "__")
+
+
+def fmt(value, digits=None):
+    if value is None:
+        return ""
+    return ("%.*f" % (digits, value)) if digits is not None else str(value)
+
+
+def row_of(run, result, wall, cpu, peak):
+    return {"solver": run.solver.name, "instance": run.instance,
+            "status": result.status,
+            "reported_cost": fmt(result.reported_cost),
+            "verified_cost": fmt(result.verified_cost),
+            "wall_s": fmt(wall, 3), "cpu_s": fmt(cpu, 3), "peak_mib": fmt(peak, 1)}
+
+
+def choose_solvers(names, bin_dir):
+    known = solvers.definitions(bin_dir)
+    chosen = []
+    for name in names:
+        if name not in known:
+            raise SystemExit("run.py: unknown solver %r (known: %s)"
+                             % (name, ", ".join(sorted(known))))
+        solver = known[name]
+        path = solvers.resolve(solver)
+        if path is None:
+            print("run.py: note: %s not found (%s), skipped" % (name, solver.executable),
+                  file=sys.stderr)
+            continue
+        solver.executable = path
+        chosen.append(solver)
+    return chosen
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Run MaxSAT solvers on WCNF instances and check every answer.")
+    parser.add_argument("--solvers", default=",".join(solvers.DEFAULT_ORDER),
+                        help="comma-separated solver names (default: %(default)s)")
+    parser.add_argument("--timeout", type=float, default=60.0,
+                        help="wall-clock limit per run in seconds (default 60)")
+    parser.add_argument("--memory", type=float, default=8.0,
+                        help="address-space limit per run in GiB (default 8; 0 = none)")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="runs at the same time (default 1)")
+    parser.add_argument("--bin-dir", default=None,
+                        help="folder of pelun_seq1/pelun_seq2 (default: $PELUN_BIN_DIR, "
+                             "else build/ of the repository)")
+    parser.add_argument("--out", required=True, help="output folder")
+    parser.add_argument("instance_dirs", nargs="+", metavar="INSTANCE_DIR")
+    args = parser.parse_args(argv)
+
+    bin_dir = args.bin_dir or os.environ.get("PELUN_BIN_DIR") or os.path.join(REPO, "build")
+    names = [n.strip() for n in args.solvers.split(",") if n.strip()]
+    chosen = choose_solvers(names, bin_dir)
+    if not chosen:
+        print("run.py: no solver to run", file=sys.stderr)
+        return 2
+    instances = find_instances(args.instance_dirs)
+    if not instances:
+        print("run.py: no instances found", file=sys.stderr)
+        return 2
+    jobs = max(1, args.jobs)
+    memory_bytes = int(args.memory * (1 << 30)) if args.memory > 0 else 0
+
+    os.makedirs(args.out, exist_ok=True)
+    results_path = os.path.join(args.out, "results.csv")
+    notes_path = os.path.join(args.out, "notes.txt")
+    work = tempfile.mkdtemp(prefix="pelun-bench-")
+    rows = []
+    results_file = open(results_path, "w", newline="")
+    writer = csv.DictWriter(results_file, fieldnames=COLUMNS)
+    writer.writeheader()
+    notes = open(notes_path, "w")
+
+    total = len(instances) * len(chosen)
+    done = 0
+    order = {}
+    pending = []            # (instance index, solver index)
+    for i in range(len(instances)):
+        for s in range(len(chosen)):
+            pending.append((i, s))
+            order[(i, s)] = len(order)
+    pending.reverse()
+    parsed = {}             # instance index -> [Instance, plain copy, runs left]
+    running = []
+    poller = select.poll()
+
+    def prepare(i):
+        if i in parsed:
+            return parsed[i]
+        path, _ = instances[i]
+        try:
+            inst = checker.parse_wcnf(path)
+        except (OSError, checker.InstanceError) as e:
+            print("run.py: note: skipping %s: %s" % (path, e), file=sys.stderr)
+            notes.write("%s: skipped: %s\n" % (path, e))
+            parsed[i] = None
+            return None
+        plain = None
+        needs_plain = any(s.plain_copy for s in chosen)
+        if needs_plain or path.endswith((".gz", ".xz")) or inst.header_less:
+            plain = os.path.join(work, "%d.wcnf" % i)
+            checker.write_plain_wcnf(inst, plain)
+        parsed[i] = [inst, plain, len(chosen)]
+        return parsed[i]
+
+    def release(i):
+        entry = parsed.get(i)
+        if entry:
+            entry[2] -= 1
+            if entry[2] == 0:
+                if entry[1]:
+                    os.unlink(entry[1])
+                parsed[i] = None
+
+    try:
+        while pending or running:
+            while pending and len(running) < jobs:
+                i, s = pending.pop()
+                entry = prepare(i)
+                if entry is None:
+                    done += 1
+                    continue
+                inst, plain, _ = entry
+                solver = chosen[s]
+                path, label = instances[i]
+                use_copy = plain if (solver.plain_copy or path.endswith((".gz", ".xz"))
+                                     or inst.header_less) else path
+                run = Run(solver, path, label, use_copy,
+                          os.path.join(args.out, "logs", solver.name, log_name(path)))
+                run.key = (i, s)
+                try:
+                    start(run, args.timeout, memory_bytes)
+                except OSError as e:
+                    result = checker.Result(checker.ERROR, reasons=["cannot start: %s" % e])
+                    rows.append((order[(i, s)], row_of(run, result, None, None, None)))
+                    writer.writerow(rows[-1][1])
+                    release(i)
+                    done += 1
+                    continue
+                if run.pidfd is not None:
+                    poller.register(run.pidfd, select.POLLIN)
+                running.append(run)
+            if not running:
+                continue
+            now = time.monotonic()
+            wait = min(r.deadline for r in running) - now
+            if any(r.pidfd is None for r in running):
+                wait = min(wait, 0.01)
+            poller.poll(max(0.0, wait) * 1000.0 + 1.0)
+            now = time.monotonic()
+            for run in list(running):
+                pidfd = run.pidfd
+                ended = poll(run, now)
+                if ended is None:
+                    continue
+                if pidfd is not None:
+                    poller.unregister(pidfd)
+                running.remove(run)
+                status, usage, wall = ended
+                i, s = run.key
+                result, cpu, peak = finish(run, status, usage, wall, parsed[i][0])
+                row = row_of(run, result, wall, cpu, peak)
+                rows.append((order[run.key], row))
+                writer.writerow(row)
+                results_file.flush()
+                release(i)
+                done += 1
+                if result.status not in (checker.OPT, checker.UNSAT):
+                    notes.write("%s %s %s: %s\n" % (run.solver.name, run.instance,
+                                                    result.status, "; ".join(result.reasons)))
+                    notes.flush()
+                loud = result.status == checker.WRONG
+                print("[%d/%d] %-10s %-8s %8.2fs %s%s" % (
+                    done, total, run.solver.name, result.status, wall, run.instance,
+                    ("  <-- " + "; ".join(result.reasons)) if loud else ""),
+                    file=sys.stderr)
+    except KeyboardInterrupt:
+        for run in running:
+            _signal_group(run, signal.SIGKILL)
+        raise
+    finally:
+        results_file.close()
+        notes.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+    rows.sort(key=lambda r: r[0])
+    with open(results_path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=COLUMNS)
+        writer.writeheader()
+        for _, row in rows:
+            writer.writerow(row)
+
+    counts = {}
+    for _, row in rows:
+        counts.setdefault(row["solver"], {}).setdefault(row["status"], 0)
+        counts[row["solver"]][row["status"]] += 1
+    for solver in chosen:
+        c = counts.get(solver.name, {})
+        print("%-10s %s" % (solver.name, "  ".join(
+            "%s %d" % (k, c[k]) for k in checker.STATUSES if k in c)), file=sys.stderr)
+    print("results: %s" % results_path, file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,82 @@
+"""Translation of the peers' own output formats, in the shapes toulbar2 1.1.1
+and z3 4.8.12 print them, checked through the checker on tiny.wcnf."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+
+import checker  # noqa: E402
+import oracle  # noqa: E402
+import solvers  # noqa: E402
+
+TINY = os.path.join(HERE, "fixtures", "tiny.wcnf")
+
+TB_HEAD = """c /usr/bin/toulbar2  version : 1.1.1
+loading wcnf file:1.wcnf
+c (Weighted) Partial Max-SAT input format
+c Read 5 variables, with 2 values at most, and 8 clauses, with maximum arity 2.
+Initial lower and upper bounds: [0, 6] 100.000%
+"""
+
+Z3_OPTIMAL = """sat
+(define-fun k!1 () Bool
+  true)
+(define-fun k!2 () Bool
+  false)
+(define-fun k!4 () Bool
+  false)
+(define-fun k!3 () Bool
+  false)
+   2
+"""
+
+# name, adapter, raw output, expected status, reported, model for the oracle
+CASES = [
+    ("toulbar2 optimum", solvers.toulbar2_output,
+     TB_HEAD + "New solution: 4 (0 backtracks, 5 nodes, depth 6)\n 1 0 1 0 0\n"
+               "New solution: 2 (3 backtracks, 9 nodes, depth 6)\n 1 0 0 0 0\n"
+               "Optimum: 2 in 3 backtracks and 9 nodes and 0.001 seconds.\nend.\n",
+     "OPT", 2, [1, -2, -3, -4, -5]),
+    ("toulbar2 optimum line disagreeing with its solution", solvers.toulbar2_output,
+     TB_HEAD + "New solution: 2 (0 backtracks, 5 nodes, depth 6)\n 1 0 0 0 0\n"
+               "Optimum: 1 in 3 backtracks and 9 nodes and 0.001 seconds.\nend.\n",
+     "WRONG", 1, [1, -2, -3, -4, -5]),
+    ("toulbar2 without solution", solvers.toulbar2_output,
+     TB_HEAD + "No solution found by initial propagation!\nend.\n", "UNSAT", None, None),
+    ("toulbar2 interrupted", solvers.toulbar2_output,
+     TB_HEAD + "New solution: 4 (0 backtracks, 5 nodes, depth 6)\n 1 0 1 0 0\n"
+               "\nTime limit expired... Aborting...\n", "SAT", 4, [1, -2, 3, -4, -5]),
+    ("z3 optimum, undefined variable completed with false", solvers.z3_output,
+     Z3_OPTIMAL, "OPT", 2, [1, -2, -3, -4, -5]),
+    ("z3 unsatisfiable", solvers.z3_output, "unsat\n", "UNSAT", None, None),
+    ("z3 bounds only", solvers.z3_output,
+     Z3_OPTIMAL.replace("   2\n", "  [1:4]\n"), "SAT", 4, [1, -2, -3, -4, -5]),
+    ("z3 interrupted", solvers.z3_output, "unknown\n  [1:5]\n", "ERROR", None, None),
+]
+
+
+class Adapters(unittest.TestCase):
+    def test_table(self):
+        inst = checker.parse_wcnf(TINY)
+        problem = oracle.read(TINY)
+        for name, adapter, raw, status, reported, model in CASES:
+            with self.subTest(name):
+                result = checker.classify(inst, adapter(raw, inst.nvars), exit_status=0)
+                self.assertEqual(result.status, status, result.reasons)
+                self.assertEqual(result.reported_cost, reported)
+                expected = None if model is None else oracle.cost(problem, model)
+                self.assertEqual(result.verified_cost, expected)
+
+    def test_every_peer_gets_the_normalised_copy(self):
+        for name, solver in solvers.definitions("/nowhere").items():
+            with self.subTest(name):
+                self.assertEqual(solver.plain_copy, not name.startswith("pelun"))
+                self.assertIn("X.wcnf", solver.command("X.wcnf"))
+
+
+if __name__ == "__main__":
+    unittest.main()
