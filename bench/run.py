@@ -108,6 +108,7 @@ class Run:
         self.label = label
         self.input_path = input_path
         self.log_base = log_base
+        self.key = None         # (instance index, solver index)
         self.pid = None
         self.pgid = None
         self.pidfd = None
