@@ -27,7 +27,9 @@ class EndToEnd(unittest.TestCase):
         out = tempfile.mkdtemp(prefix="bench-e2e-")
         proc = subprocess.run(
             [sys.executable, os.path.join(BENCH, "run.py"), "--solvers", "pelun_seq1",
-             "--bin-dir", BIN_DIR, "--timeout", "120", "--out", out, SUITE],
+             "--bin-dir", BIN_DIR, "--timeout", "120",
+             # no address-space limit: a sanitizer build reserves terabytes
+             "--memory", "0", "--out", out, SUITE],
             capture_output=True, text=True)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(os.path.join(out, "results.csv"), newline="") as f:
