@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -168,6 +169,28 @@ std::string writeTempFile(const std::string& name, const std::string& contents) 
   std::string path = std::string(dir ? dir : "/tmp") + "/pelun_test_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << contents;
   return path;
+}
+
+}  // namespace pelun::test
+
+namespace pelun::test {
+
+std::vector<DimacsClause> dumpClauses(const SearchEngine& engine) {
+  std::vector<DimacsClause> out;
+  auto d = [](Literal l) { return int(dimacs(l)); };
+  for (uint32_t i = 1; i < engine.trailSize; ++i)
+    if (engine.level[var(engine.trail[i])] == 0) out.push_back({d(engine.trail[i])});
+  for (Literal l = 2; l < engine.watches.size(); ++l)
+    for (const Watch& w : engine.watches[l])
+      if (w.clause == nullptr && l < w.blocker) out.push_back({d(l), d(w.blocker)});
+  for (const ClauseRecord* c : engine.clauses) {
+    DimacsClause clause;
+    for (const uint32_t* p = c->literals; *p != 0; ++p) clause.push_back(d(*p));
+    out.push_back(clause);
+  }
+  for (auto& c : out) std::sort(c.begin(), c.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace pelun::test

@@ -50,3 +50,12 @@ bool load(SearchEngine& engine, const Cnf& cnf);
 std::string writeTempFile(const std::string& name, const std::string& contents);
 
 }  // namespace pelun::test
+
+namespace pelun::test {
+
+// Every clause engine 0 of `solver`-like engines holds, in DIMACS form with
+// sorted literals, sorted: level-0 trail literals as units, binary clauses
+// from the watch lists (once each) and the stored clauses.
+std::vector<DimacsClause> dumpClauses(const SearchEngine& engine);
+
+}  // namespace pelun::test
