@@ -20,10 +20,15 @@ void PortfolioSolver::runOnAllThreads(Operation operation) {
     const uint32_t t = uint32_t(omp_get_thread_num());
     if (t < threadCount) threadResults[t] = operation(t);
   }
+  selectWinner();
+}
+
+void PortfolioSolver::selectWinner() {
+  winner = 0;
   for (uint32_t t = 0; t < threadCount; ++t) {
     if (threadResults[t] != 0) {
       winner = t;
-      break;
+      return;
     }
   }
 }

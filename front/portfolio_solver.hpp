@@ -51,6 +51,9 @@ class PortfolioSolver {
   bool preprocess();
   bool inprocess(bool full);
   bool distributeClause(const Clause& clause);
+  // Sets `winner` to the lowest thread whose result slot is non-zero (0 when
+  // none is).
+  void selectWinner();
 
   // --- variables, clauses, model (entry_points.cpp) ---
   void setMaxVariable(uint32_t v);

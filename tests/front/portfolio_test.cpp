@@ -1,0 +1,180 @@
+// The portfolio front with one and several threads: ownership and settings,
+// winner selection, clause distribution, and searches in which several
+// engines run side by side and exchange units.
+#include <gtest/gtest.h>
+
+#include "front/portfolio_solver.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace pelun::test {
+namespace {
+
+TEST(PortfolioSolver, ConstructionGivesOneEnginePerThread) {
+  for (uint32_t threads : {1u, 2u, 3u, 4u}) {
+    PortfolioSolver solver(threads);
+    ASSERT_EQ(solver.engines.size(), threads);
+    ASSERT_EQ(solver.simplifiers.size(), threads);
+    ASSERT_EQ(solver.control->unitExports.size(), threads);
+    ASSERT_EQ(solver.control->unitImports.size(), threads);
+    EXPECT_EQ(solver.winner, 0u);
+    EXPECT_EQ(solver.threadResults, std::vector<uint32_t>(threads, 0));
+    for (uint32_t t = 0; t < threads; ++t) {
+      EXPECT_EQ(solver.engines[t]->threadIndex, t);
+      EXPECT_EQ(solver.engines[t]->control, solver.control);
+      EXPECT_EQ(solver.engines[t]->simplifier, solver.simplifiers[t]);
+      EXPECT_EQ(&solver.simplifiers[t]->engine, solver.engines[t]);
+    }
+  }
+}
+
+TEST(PortfolioSolver, SettingsReachEveryEngineAndTheLastOneWins) {
+  PortfolioSolver solver(3);
+  solver.setMaxVariable(4);
+  solver.setRestartUnitExponent(5);
+  solver.setRestartUnitExponent(9);
+  solver.setHeapPolarityMode(2, 1);
+  solver.setVariablePolarityMode(3, 4);
+  solver.setActivityGrowth(1.2);
+  solver.setLearnDecisionBinaries(false);
+  solver.setUsePreprocessing(true);
+  solver.setMaxRounds(7);
+  for (uint32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 9u);
+    EXPECT_EQ(solver.engines[t]->heapPolarityMode[1], 2);
+    EXPECT_EQ(solver.engines[t]->heapPolarityMode[0], 0);
+    EXPECT_EQ(solver.engines[t]->variablePolarityMode[4], 3);
+    EXPECT_EQ(solver.engines[t]->activityGrowth, 1.2);
+    EXPECT_FALSE(solver.engines[t]->learnDecisionBinaries);
+    EXPECT_TRUE(solver.simplifiers[t]->usePreprocessing);
+    EXPECT_EQ(solver.simplifiers[t]->maxRounds, 7u);
+  }
+}
+
+TEST(PortfolioSolver, LowestThreadWithAnAnswerWins) {
+  PortfolioSolver solver(3);
+  solver.threadResults = {0, 10, 10};
+  solver.selectWinner();
+  EXPECT_EQ(solver.winner, 1u);
+  solver.threadResults = {0, 0, 20};
+  solver.selectWinner();
+  EXPECT_EQ(solver.winner, 2u);
+  solver.threadResults = {0, 0, 0};
+  solver.selectWinner();
+  EXPECT_EQ(solver.winner, 0u);
+}
+
+TEST(PortfolioSolver, VariablesAndMarksReachEveryEngineAndSimplifier) {
+  PortfolioSolver solver(3);
+  solver.setMaxVariable(5);
+  EXPECT_EQ(solver.newVariable(), 6u);
+  solver.setDontTouch(6, true);
+  for (uint32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(solver.engines[t]->maxVariable, 6u);
+    ASSERT_GT(solver.simplifiers[t]->dontTouch.size(), 6u);
+    EXPECT_EQ(solver.simplifiers[t]->dontTouch[6], 1);
+    EXPECT_EQ(solver.simplifiers[t]->dontTouch[5], 0);
+  }
+}
+
+TEST(PortfolioSolver, ClausesAreDistributedToEveryEngine) {
+  for (uint32_t threads : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(threads);
+    PortfolioSolver solver(threads);
+    solver.setMaxVariable(4);
+    Clause clause = toClause({3, -1, 2, 3});
+    ASSERT_TRUE(solver.addClause(clause));
+    EXPECT_EQ(clause, toClause({-1, 2, 3}));  // normalised in place: sorted, no duplicate
+    for (uint32_t t = 0; t < threads; ++t)
+      EXPECT_EQ(dumpClauses(*solver.engines[t]), (std::vector<DimacsClause>{{-1, 2, 3}}));
+
+    // A satisfied clause comes back empty and starts no distribution.
+    Clause unit = toClause({4});
+    ASSERT_TRUE(solver.addClause(unit));
+    for (uint32_t t = 1; t < threads; ++t) solver.threadResults[t] = 7;
+    Clause satisfied = toClause({4, 1});
+    ASSERT_TRUE(solver.addClause(satisfied));
+    EXPECT_TRUE(satisfied.empty());
+    for (uint32_t t = 1; t < threads; ++t) EXPECT_EQ(solver.threadResults[t], 7u);
+
+    Clause contradiction = toClause({-4});
+    EXPECT_FALSE(solver.addClause(contradiction));
+    Clause later = toClause({1, 2});
+    EXPECT_FALSE(solver.addClause(later));
+  }
+}
+
+TEST(PortfolioSolver, SoftClauseRecordsKeepTheClauseAsGivenAndCount) {
+  PortfolioSolver solver(2);
+  solver.setMaxVariable(3);
+  const uint32_t t1 = solver.newVariable(), t2 = solver.newVariable();
+  Clause a = {positive(t1), negative(2), positive(1)};
+  Clause b = {positive(t2), positive(3)};
+  ASSERT_TRUE(solver.addSoftClause(a));
+  ASSERT_TRUE(solver.addSoftClause(b));
+  ASSERT_EQ(solver.softClauses.size(), 2u);
+  EXPECT_EQ(solver.softClauses[0].trigger, t1);
+  EXPECT_EQ(solver.softClauses[0].literals[0], negative(2));
+  EXPECT_EQ(solver.softClauses[0].literals[1], positive(1));
+  EXPECT_EQ(solver.softClauses[0].literals[2], 0u);
+
+  Model model(6, 0);
+  model[1] = negative(1);
+  model[2] = positive(2);
+  model[3] = positive(3);
+  model[t1] = positive(t1);  // released and none of its literals true: violated
+  model[t2] = positive(t2);  // released but 3 is true: satisfied
+  EXPECT_EQ(solver.countSatisfiedSoftClauses(model), 1u);
+  model[t1] = negative(t1);  // a false trigger always counts
+  EXPECT_EQ(solver.countSatisfiedSoftClauses(model), 2u);
+}
+
+TEST(PortfolioSolver, SeveralEnginesSearchAndAgree) {
+  for (uint32_t threads : {2u, 3u, 4u}) {
+    SCOPED_TRACE(threads);
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      const bool planted = seed % 2 == 0;
+      Cnf cnf = planted ? plantedKSat(150, 640, 3, seed) : randomKSat(60, 300, 3, seed);
+      PortfolioSolver solver(threads);
+      solver.setMaxVariable(variableCount(cnf));
+      bool consistent = true;
+      for (const auto& c : cnf) {
+        Clause clause = toClause(c);
+        consistent = solver.addClause(clause) && consistent;
+      }
+      const uint32_t answer = consistent ? solver.solve() : kUnsatisfiable;
+      if (planted) {
+        ASSERT_EQ(answer, kSatisfiable);
+      }
+      if (answer == kSatisfiable) {
+        EXPECT_TRUE(satisfies(solver.model(), cnf));
+      } else {
+        // Independent confirmation with one engine.
+        SharedControl control(1);
+        SearchEngine engine(0, &control);
+        EXPECT_TRUE(!load(engine, cnf) || engine.solve({}) == kUnsatisfiable);
+      }
+      EXPECT_TRUE(solver.control->stop);
+    }
+  }
+}
+
+TEST(PortfolioSolver, EnginesExchangeUnitsOnLongSearches) {
+  // Pigeonhole 8 takes several exchange points; two engines must meet at
+  // their barriers and both finish with the same answer.
+  PortfolioSolver solver(2);
+  solver.setLearnDecisionBinaries(false);
+  solver.engines[1]->restartUnitExponent = 6;  // make the two searches differ
+  Cnf cnf = pigeonhole(8);
+  solver.setMaxVariable(variableCount(cnf));
+  for (const auto& c : cnf) {
+    Clause clause = toClause(c);
+    ASSERT_TRUE(solver.addClause(clause));
+  }
+  EXPECT_EQ(solver.solve(), kUnsatisfiable);
+  EXPECT_GT(solver.engines[0]->exchangePoints + solver.engines[1]->exchangePoints, 0u);
+  // After an unsatisfiable answer every later search answers at once.
+  EXPECT_EQ(solver.solve(), kUnsatisfiable);
+}
+
+}  // namespace
+}  // namespace pelun::test
