@@ -37,20 +37,29 @@ struct LinearSearch {
   Clause clause;
   std::vector<Literal> assumption;
 
+  // With several engines, the engine that answers the final search need not
+  // be the one that found the last (best) model; every engine keeps its own
+  // last model, so pointing `winner` back at the best one's finder is enough.
   uint32_t satBased(uint32_t satisfied, uint32_t result, uint32_t nextInprocessing) {
+    uint32_t bestEngine = solver.winner;
+    auto finish = [&](uint32_t code) {
+      if (code == kSatisfiable) solver.winner = bestEngine;
+      return code;
+    };
     for (;;) {
       if (satisfied >= nextInprocessing) {
         if (solver.inprocess(false)) {
           optimum = n - satisfied;
-          return result;
+          return finish(result);
         }
         nextInprocessing = satisfied + inprocessingStep;
       }
       const uint32_t answer = solver.solve();
       if (answer == kUnsatisfiable) {
         optimum = n - satisfied;
-        return result;
+        return finish(result);
       }
+      bestEngine = solver.winner;
       satisfied = solver.countSatisfiedSoftClauses(solver.model());
       if (observer != nullptr)
         observer(solver, n - satisfied, verbosity >= 1);
@@ -58,12 +67,12 @@ struct LinearSearch {
         printCost(n - satisfied);
       if (satisfied == n) {
         optimum = 0;
-        return answer;
+        return finish(answer);
       }
       clause.assign(1, negative(outputs[satisfied]));
       if (!solver.addClause(clause)) {
         optimum = n - satisfied;
-        return answer;
+        return finish(answer);
       }
       result = answer;
     }
