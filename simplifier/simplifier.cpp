@@ -1,4 +1,12 @@
+// Construction, array sizing and message output of the Simplifier.
+//
+// The Simplifier owns only its occurrence structures and the records of the
+// model extension; every clause record it works on belongs to the engine.
+// Arrays follow the engine's variable range: per-variable arrays have
+// maxVariable + 1 entries, per-literal arrays 2 * maxVariable + 2.
 #include "simplifier/simplifier.hpp"
+
+#include "front/output.hpp"
 
 namespace pelun {
 
@@ -16,8 +24,8 @@ void Simplifier::resizeVariableArrays() {
   clauseLists.resize(2 * n);
 }
 
-bool Simplifier::extendModelByEquivalents() { return false; }
-
-void Simplifier::extendModelByEliminations() {}
+void Simplifier::say(const std::string& line) const {
+  if (verbosity > 1) writeLine(line);
+}
 
 }  // namespace pelun

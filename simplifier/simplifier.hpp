@@ -5,29 +5,94 @@
 // occurrence lists, runs its techniques on them and writes the result back
 // into the engine's watch lists. For the whole run it also keeps what is
 // needed to give removed variables a value in a model.
+//
+// Invariants between a load and the write-back:
+//  - binaryLists is symmetric (b in binaryLists[a] <=> a in binaryLists[b])
+//    and binaryEntries is the sum of the list lengths;
+//  - clauseLists[l] holds exactly the active records (lbd != 0) of the
+//    engine's `clauses` that contain l;
+//  - after propagateUnits returned true no clause in the structures holds an
+//    assigned literal, and every root-assigned variable is `eliminated`;
+//  - the engine's watch lists are stale until writeBack rebuilds them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
 
 namespace pelun {
 
+struct EliminationCandidate {
+  uint32_t variable = 0;
+  int32_t score = 0;
+};
+
 class Simplifier {
  public:
   explicit Simplifier(SearchEngine& engine);
 
-  // Sizes every array to the engine's current maxVariable.
+  // Sizes every array to the engine's current maxVariable (simplifier.cpp).
   void resizeVariableArrays();
 
-  // Drivers: 0 = nothing decided, 20 = the formula is unsatisfiable.
+  // --- drivers (drivers.cpp): 0 = done or switched off, 20 = unsatisfiable ---
   uint32_t preprocess();
   uint32_t inprocess(bool full);
 
-  // Model extension, called by the engine at a satisfiable answer.
-  bool extendModelByEquivalents();
-  void extendModelByEliminations();
+  // --- model extension, called by the engine at a satisfiable answer ---
+  bool extendModelByEquivalents();   // equivalences.cpp
+  bool extendModelByEliminations();  // eliminate.cpp
+
+  // --- shared list operations (lists.cpp) ---
+  void assignUnit(Literal l);
+  bool addBinary(Literal a, Literal b);
+  void removePartner(Literal a, Literal b);
+  void removeClauseFromList(Literal l, ClauseRecord* c);
+  void removeClauseFromAllLists(ClauseRecord* c);
+  bool removeLiteral(ClauseRecord* c, Literal l, bool keepList);
+  static uint64_t signatureOf(const Literal* literals, size_t count);
+
+  // --- conversions between the engine and the Simplifier (load_write_back.cpp) ---
+  void loadForPreprocessing();
+  void loadForInprocessing();
+  void writeBack();
+
+  // --- unit propagation over the occurrence lists (propagate_units.cpp) ---
+  bool propagateUnits();
+
+  // --- subsumption and self-subsumption (subsume.cpp) ---
+  bool subsume(uint8_t& changed);
+  void selfSubsumeWithBinary(Literal a, Literal b);
+  // When `subsumer` is given it receives the subsuming clause.
+  bool isSubsumed(const ClauseRecord* c, ClauseRecord** subsumer = nullptr);
+
+  // --- pure and don't-care literals (monotone.cpp) ---
+  bool removeMonotoneLiterals(uint8_t& changed);
+
+  // --- binary constants, equivalences, substitution (equivalences.cpp) ---
+  bool findBinaryEquivalences(uint8_t& changed);
+  bool substitute(Literal a, Literal r);
+
+  // --- probing with optional lazy hyper-binary resolution (probe.cpp) ---
+  bool probe(uint8_t& changed);
+  bool probePropagate();
+  void undoProbe(Literal l);
+  void probeHeapInsert(uint32_t v);
+  uint32_t probeHeapRemoveTop();
+
+  // --- bounded variable elimination (eliminate.cpp) ---
+  bool eliminateVariables(uint8_t& changed);
+  int32_t eliminationScore(uint32_t v) const;
+  int32_t binaryEstimate(const ClauseRecord* c, Literal p, Literal k) const;
+  int32_t mergeEstimate(const ClauseRecord* c, const ClauseRecord* d, Literal p) const;
+  void resolveWithBinary(const ClauseRecord* c, Literal a, Literal m, std::vector<Literal>& t) const;
+  bool isSubsumedResolvent(const std::vector<Literal>& t, uint64_t signature);
+  bool addResolvent(std::vector<Literal>& t);
+  void removeVariable(uint32_t v);
+
+  // Prints `line` (ending with a newline) when verbosity is above 1.
+  void say(const std::string& line) const;
 
   SearchEngine& engine;
 
@@ -40,6 +105,7 @@ class Simplifier {
   std::vector<int32_t> probeHeapIndex;                   // per variable
   uint32_t probeHeapSize = 0;
   std::vector<std::vector<Literal>> equivalents;         // per variable
+  // Records [saved literal, other literals..., count], read from the end.
   std::vector<uint32_t> eliminationStack;
 
   // Settings.
@@ -67,6 +133,17 @@ class Simplifier {
 
   uint32_t binaryEntries = 0;
   uint32_t lastTrailSize = 1;
+
+ private:
+  // drivers.cpp
+  bool simplifyRounds(bool subsumptionDue, bool probingDue, bool eliminationDue, uint32_t& rounds);
+  void addHyperBinary(Literal h, Literal root);  // probe.cpp
+  void countUsedAndMarkUnused(uint32_t& used);  // load_write_back.cpp
+
+  // Scratch space of probing, kept between calls.
+  std::vector<uint8_t> queued;
+  std::vector<Literal> negativeImplied;
+  std::vector<Literal> positiveImplied;
 };
 
 }  // namespace pelun

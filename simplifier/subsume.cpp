@@ -1,0 +1,146 @@
+// Subsumption and self-subsuming resolution.
+//
+// A clause that contains all literals of another clause adds nothing and is
+// deleted. A clause C that contains the negation of one literal of a binary
+// clause (a v b), say not-b, and the other literal a, can drop not-b: the
+// resolvent of C and (a v b) is C without not-b, and it subsumes C
+// (self-subsuming resolution). The binary pass tries every binary clause from
+// both sides against the stored clauses; the stored pass looks for a stored
+// subset of each stored clause. Signatures (one bit per literal modulo 64)
+// reject most candidates before any literal is compared; the literal walks
+// assume ascending order and, on a clause out of order, can only miss a
+// subsumption, never invent one.
+//
+// Literals of don't-touch variables are never removed from a clause, since
+// the MaxSAT layer later adds clauses over those variables; deleting a whole
+// subsumed clause is always allowed.
+//
+// Learnt clauses take part on both sides. When a learnt clause subsumes a
+// problem clause, the learnt clause becomes a problem clause (lbd 1): the
+// engine's reduction may delete learnt clauses and variable elimination
+// ignores them, and either would otherwise lose the deleted problem clause's
+// constraint for good.
+#include <string>
+
+#include "simplifier/simplifier.hpp"
+
+namespace pelun {
+
+namespace {
+constexpr size_t kStoredPassLimit = 1000000;
+constexpr uint32_t kProgressThreshold = 10;
+}  // namespace
+
+bool Simplifier::subsume(uint8_t& changed) {
+  const uint32_t s0 = subsumedClauses;
+  const uint32_t t0 = selfSubsumedLiterals;
+
+  for (uint32_t v = 1; v <= engine.maxVariable; ++v) {
+    if (engine.eliminated[v]) continue;
+    for (Literal p : {positive(v), negative(v)}) {
+      const size_t k = binaryLists[p].size();
+      for (size_t j = 0; j < k && j < binaryLists[p].size(); ++j) selfSubsumeWithBinary(p, binaryLists[p][j]);
+    }
+  }
+
+  std::vector<ClauseRecord*>& clauses = engine.clauses;
+  if (clauses.size() <= kStoredPassLimit) {
+    for (size_t i = 0; i < clauses.size(); ++i) {
+      ClauseRecord* c = clauses[i];
+      if (c->lbd == 0) continue;
+      ClauseRecord* d = nullptr;
+      if (!isSubsumed(c, &d)) continue;
+      ++subsumedClauses;
+      if (c->lbd == 1 && d->lbd > 1) d->lbd = 1;
+      removeClauseFromAllLists(c);
+      c->lbd = 0;
+    }
+  }
+
+  const uint32_t subsumed = subsumedClauses - s0;
+  const uint32_t strengthened = selfSubsumedLiterals - t0;
+  if (subsumed > kProgressThreshold || strengthened > kProgressThreshold) changed = 1;
+  if (subsumed != 0 || strengthened != 0) {
+    say("c subsumptions           : " + std::to_string(subsumed) + "\n");
+    say("c selfsubsumptions       : " + std::to_string(strengthened) + "\n");
+  }
+  return propagateUnits();
+}
+
+void Simplifier::selfSubsumeWithBinary(Literal a, Literal b) {
+  const uint64_t mask = (uint64_t(1) << (a & 63u)) | (uint64_t(1) << (b & 63u));
+  Literal c = a, d = b;
+  if (clauseLists[a].size() > clauseLists[b].size()) {
+    c = b;
+    d = a;
+  }
+  std::vector<ClauseRecord*>& list = clauseLists[c];
+  const Literal notD = d ^ 1u;
+  const bool mayStrengthen = !dontTouch[var(d)];
+
+  size_t n = list.size();
+  size_t i = 0;
+  while (i < n) {
+    ClauseRecord* C = list[i];
+    if ((C->signature & mask) != mask || C->lbd == 0) {
+      ++i;
+      continue;
+    }
+    bool left = false;
+    for (uint32_t k = 0; C->literals[k] != 0; ++k) {
+      const Literal x = C->literals[k];
+      if (x == notD && mayStrengthen) {
+        // C cannot contain d as well, so nothing else is to be found in it.
+        left = removeLiteral(C, notD, false);
+        ++selfSubsumedLiterals;
+        break;
+      }
+      if (x == d) {
+        ++subsumedClauses;
+        for (const Literal* p = C->literals; *p != 0; ++p)
+          if (*p != c) removeClauseFromList(*p, C);
+        C->lbd = 0;
+        list[i] = list.back();
+        list.pop_back();
+        left = true;
+        break;
+      }
+    }
+    if (left) {
+      --n;
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool Simplifier::isSubsumed(const ClauseRecord* c, ClauseRecord** subsumer) {
+  const uint32_t* C = c->literals;
+  const uint32_t sizeC = c->size;
+  for (uint32_t x = 0; x < sizeC; ++x) {
+    for (ClauseRecord* d : clauseLists[C[x]]) {
+      if (d->size > sizeC || d == c || d->lbd == 0) continue;
+      if ((d->signature & ~c->signature) != 0) continue;
+      const uint32_t* D = d->literals;
+      const uint32_t sizeD = d->size;
+      uint32_t i = 0, k = 0;
+      while (i < sizeC && k < sizeD && sizeD - k <= sizeC - i) {
+        if (D[k] == C[i]) {
+          ++k;
+          ++i;
+        } else if (D[k] < C[i]) {
+          break;
+        } else {
+          ++i;
+        }
+      }
+      if (k == sizeD) {
+        if (subsumer != nullptr) *subsumer = d;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace pelun

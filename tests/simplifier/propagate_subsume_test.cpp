@@ -1,0 +1,195 @@
+// propagateUnits, subsumption and self-subsumption, and the protection of a
+// problem clause's constraint when a learnt clause subsumes it.
+#include <gtest/gtest.h>
+
+#include "tests/simplifier/rig.hpp"
+
+namespace pelun::test {
+namespace {
+
+void sign(ClauseRecord* c) { c->signature = Simplifier::signatureOf(c->literals, c->size); }
+
+TEST(SimplifierPropagateUnits, AUnitTheEngineAlreadyPropagatedIsAppliedToTheListsOnce) {
+  Rig r({{1, 2, 3}, {-1, 2, 4}, {-1, 3, 4, 5}, {1, 5}});
+  ASSERT_TRUE(r.start());  // as if a call had ended here
+  r.simp.writeBack();
+  const uint32_t before = r.simp.lastTrailSize = r.engine.trailSize;
+  Clause unit = {toLiteral(1)};
+  ASSERT_TRUE(r.engine.addClause(unit));  // the engine propagates it through its watches
+  r.simp.loadForInprocessing();
+  r.engine.propagationHead = before;
+  ASSERT_TRUE(r.simp.propagateUnits());
+  r.expectInvariants();
+  EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{2, 4}, {3, 4, 5}}));
+  EXPECT_EQ(r.engine.eliminated[1], 1);
+  EXPECT_EQ(r.engine.level[1], 0u);
+}
+
+TEST(SimplifierPropagateUnits, ThreeLiteralClauseThatLosesALiteralLeavesTheStore) {
+  Rig r({{1, 2, 3}, {1, 2, 3, 4}});
+  ASSERT_TRUE(r.start());
+  r.simp.assignUnit(toLiteral(-3));
+  ASSERT_TRUE(r.simp.propagateUnits());
+  r.expectInvariants();
+  EXPECT_EQ(r.engine.clauses.size(), 1u);
+  EXPECT_TRUE(r.hasBinary(1, 2));
+  EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{1, 2}, {1, 2, 4}}));
+}
+
+TEST(SimplifierPropagateUnits, ConflictInABinaryClauseNamesTheSecondPartner) {
+  Rig r({{-1, 2}, {-1, -2}, {1, 3, 4}});
+  ASSERT_TRUE(r.start());
+  r.simp.verbosity = 2;
+  r.simp.assignUnit(toLiteral(1));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(r.simp.propagateUnits());
+  const auto lines = linesOf(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines, std::vector<std::string>{"c contradiction in unit propagation with -2 -> UNSAT"});
+  EXPECT_TRUE(r.engine.isTrue(toLiteral(2)));
+}
+
+TEST(SimplifierPropagateUnits, CountsItsUnitsAtVerbosityTwo) {
+  Rig r({{-1, 2}, {-2, 3}, {3, 4, 5}});
+  ASSERT_TRUE(r.start());
+  r.simp.verbosity = 2;
+  r.simp.assignUnit(toLiteral(1));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(r.simp.propagateUnits());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "c unit propagations      : 3\n");
+  EXPECT_EQ(r.units(), (std::vector<int>{1, 2, 3}));
+  r.expectInvariants();
+}
+
+// The progress flag needs more than ten subsumed clauses or more than ten
+// removed literals in one call.
+TEST(SimplifierSubsume, ChangedNeedsMoreThanTenSubsumedClauses) {
+  for (int count : {10, 11}) {
+    Cnf cnf = {{1, 2, 3}};
+    for (int x = 4; x < 4 + count; ++x) cnf.push_back({1, 2, 3, x});
+    Rig r(cnf);
+    ASSERT_TRUE(r.start());
+    r.simp.verbosity = 2;
+    uint8_t changed = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(r.simp.subsume(changed));
+    const auto lines = linesOf(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(changed, count > 10 ? 1 : 0);
+    EXPECT_EQ(r.simp.subsumedClauses, uint32_t(count));
+    EXPECT_TRUE(contains(lines, "c subsumptions           : " + std::to_string(count)));
+    EXPECT_TRUE(contains(lines, "c selfsubsumptions       : 0"));
+    EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{1, 2, 3}}));
+    r.expectInvariants();
+  }
+}
+
+// The strengthening filter asks the clause's signature for the bits of both
+// binary literals, so the clause needs a literal that shares the bit of 2:
+// literal 34 (code 68) shares bit 4 with literal 2 (code 4). The clauses with
+// 2 keep the list of 1 from being the longer one, so that the walk visits
+// the clauses with 1.
+TEST(SimplifierSubsume, ChangedNeedsMoreThanTenStrengthenedClauses) {
+  for (int count : {10, 11}) {
+    Cnf cnf = {{1, 2}};
+    for (int x = 3; x < 3 + count; ++x) cnf.push_back({1, -2, x, 34});
+    for (int x = 40; x < 40 + count; ++x) cnf.push_back({2, x, x + 20});
+    Rig r(cnf);
+    ASSERT_TRUE(r.start());
+    for (ClauseRecord* c : r.engine.clauses) sign(c);
+    uint8_t changed = 0;
+    ASSERT_TRUE(r.simp.subsume(changed));
+    EXPECT_EQ(changed, count > 10 ? 1 : 0);
+    EXPECT_EQ(r.simp.selfSubsumedLiterals, uint32_t(count));
+    for (const ClauseRecord* c : r.engine.clauses) EXPECT_EQ(c->size, 3u);
+    EXPECT_EQ(r.clauses().size(), 1u + 2 * count);
+    r.expectInvariants();
+  }
+}
+
+TEST(SimplifierSubsume, BinaryPassSkipsClausesWithoutSignature) {
+  Rig r({{1, 2}, {1, 2, 3}});
+  ASSERT_TRUE(r.start());
+  r.simp.selfSubsumeWithBinary(toLiteral(1), toLiteral(2));
+  EXPECT_EQ(r.simp.subsumedClauses, 0u);
+  sign(r.record({1, 2, 3}));
+  r.simp.selfSubsumeWithBinary(toLiteral(1), toLiteral(2));
+  EXPECT_EQ(r.simp.subsumedClauses, 1u);
+  ASSERT_TRUE(r.simp.propagateUnits());
+  EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{1, 2}}));
+  r.expectInvariants();
+}
+
+TEST(SimplifierSubsume, StoredPassLetsUnsignedCandidatesThroughToTheSubsetWalk) {
+  Rig r({{1, 2, 3}, {1, 2, 3, 4}, {1, 3, 4, 5}});
+  ASSERT_TRUE(r.start());
+  EXPECT_TRUE(r.simp.isSubsumed(r.record({1, 2, 3, 4})));
+  EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 3, 4, 5})));
+  EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 2, 3})));
+  // A signed candidate with a bit the clause lacks is rejected unwalked.
+  ClauseRecord* small = r.record({1, 2, 3});
+  sign(small);
+  EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 2, 3, 4})));  // its own signature is 0
+  sign(r.record({1, 2, 3, 4}));
+  EXPECT_TRUE(r.simp.isSubsumed(r.record({1, 2, 3, 4})));
+}
+
+TEST(SimplifierSubsume, ProtectedLiteralsStayButSubsumedClausesGo) {
+  for (bool protect : {false, true}) {
+    Rig r({{1, 2}, {1, -2, 5, 34}, {1, 2, 5}, {2, 6, 7}});
+    if (protect) r.protect({2});
+    ASSERT_TRUE(r.start());
+    for (ClauseRecord* c : r.engine.clauses) sign(c);
+    uint8_t changed = 0;
+    ASSERT_TRUE(r.simp.subsume(changed));
+    EXPECT_EQ(r.simp.selfSubsumedLiterals, protect ? 0u : 1u);
+    EXPECT_EQ(r.simp.subsumedClauses, 1u);
+    const DimacsClause strengthened = protect ? DimacsClause{-2, 1, 5, 34} : DimacsClause{1, 5, 34};
+    std::vector<DimacsClause> expected = {strengthened, {1, 2}, {2, 6, 7}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.clauses(), expected);
+    r.expectInvariants();
+  }
+}
+
+// lbd of the subsuming clause after `subsume` deleted the subsumed one.
+struct PromotionCase {
+  uint32_t subsumedLbd, subsumerLbd, expected;
+};
+
+TEST(SimplifierSubsume, ALearntClauseThatReplacesAProblemClauseBecomesAProblemClause) {
+  const PromotionCase cases[] = {{1, 5, 1}, {1, 2, 1}, {4, 1, 1}, {3, 5, 5}, {1, 1, 1}};
+  for (const PromotionCase& k : cases) {
+    Rig r({{1, 2, 3, 4}, {1, 2, 3}, {5, 6, 7}});
+    r.record({1, 2, 3, 4})->lbd = k.subsumedLbd;
+    ClauseRecord* subsumer = r.record({1, 2, 3});
+    subsumer->lbd = k.subsumerLbd;
+    ASSERT_TRUE(r.start());
+    uint8_t changed = 0;
+    ASSERT_TRUE(r.simp.subsume(changed));
+    EXPECT_EQ(subsumer->lbd, k.expected) << k.subsumedLbd << " " << k.subsumerLbd;
+  }
+}
+
+TEST(SimplifierSubsume, PromotedClauseSurvivesTheEnginesReduction) {
+  // Without the promotion the learnt (1 2 3), the worst of two learnt
+  // clauses, would be the one that halving deletes, and with it the only
+  // trace of the problem clause (1 2 3 4).
+  Rig r({{1, 2, 3, 4}, {1, 2, 3}, {-5, -6, 7}, {5, 6, 7}, {-1, -2, -7}});
+  r.record({1, 2, 3})->lbd = 9;
+  r.record({-5, -6, 7})->lbd = 3;
+  ASSERT_TRUE(r.start());
+  uint8_t changed = 0;
+  ASSERT_TRUE(r.simp.subsume(changed));
+  r.simp.writeBack();
+  r.engine.reduceDatabase(true);
+  std::vector<DimacsClause> left;
+  for (const ClauseRecord* c : r.engine.clauses) {
+    DimacsClause d;
+    for (uint32_t i = 0; i < c->size; ++i) d.push_back(int(dimacs(c->literals[i])));
+    std::sort(d.begin(), d.end());
+    left.push_back(d);
+  }
+  EXPECT_NE(std::find(left.begin(), left.end(), DimacsClause{1, 2, 3}), left.end());
+}
+
+}  // namespace
+}  // namespace pelun::test
