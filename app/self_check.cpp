@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace pelun {
 
@@ -62,6 +63,22 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
     return model[v] == (literal < 0 ? negative(uint32_t(v)) : positive(uint32_t(v)));
   };
 
+  // A clause holding a literal and its negation is satisfied by every
+  // extension of the printed assignment, even when its variable has no value
+  // (the second program leaves variables out that occur only in such
+  // clauses); `marks` finds such pairs, one entry per variable.
+  std::vector<uint8_t> marks;
+  std::vector<uint32_t> marked;
+  auto mark = [&](int64_t literal) {
+    const uint64_t v = uint64_t(literal < 0 ? -literal : literal);
+    if (v >= (uint64_t(1) << 31)) return false;
+    if (v >= marks.size()) marks.resize(size_t(v) + 1, 0);
+    const uint8_t bit = literal < 0 ? 2 : 1;
+    if (marks[v] == 0) marked.push_back(uint32_t(v));
+    marks[v] |= bit;
+    return marks[v] == 3;
+  };
+
   Tokens tokens{file, getc_unlocked(file)};
   bool ok = true;
   uint64_t cost = 0;
@@ -75,10 +92,11 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
       // A clause may span lines; it ends with its 0.
       while (!ended && tokens.c != EOF && ok) {
         if (!tokens.next(clauseOpen ? literal : weight, ok)) {
-          if (tokens.c == '\n') {
+          // An empty line keeps its newline for the loop below, which would
+          // otherwise skip the next line as if it were this one's rest.
+          if (tokens.c == '\n' && clauseOpen) {
             ++tokens.line;
             tokens.c = getc_unlocked(file);
-            if (!clauseOpen) break;  // an empty line
             continue;
           }
           break;
@@ -94,10 +112,12 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
         }
         if (literal == 0) {
           ended = true;
-        } else if (isTrue(literal)) {
+        } else if (isTrue(literal) || mark(literal)) {
           satisfied = true;
         }
       }
+      for (uint32_t v : marked) marks[v] = 0;
+      marked.clear();
       if (ended && !satisfied) {
         if (weight == 1) {
           ++cost;

@@ -23,7 +23,9 @@ instance unsatisfiable; an empty soft clause is always violated.
 Solver output is read in the MaxSAT evaluation style: "c" comments, "o COST"
 bounds, one "s" verdict, and the model on "v" lines as DIMACS literals (with
 or without a terminating 0, on one or several lines) or as a 0/1 string. A
-variable missing from the model has no value and satisfies no literal.
+variable missing from the model has no value and satisfies no literal; a
+clause holding a literal and its negation is satisfied all the same, since
+every completion of the model satisfies it.
 """
 
 import gzip
@@ -265,6 +267,9 @@ def evaluate(inst, literals):
             if value[abs(lit)] == (1 if lit > 0 else -1):
                 sat = True
                 break
+        if not sat and len(lits) > 1:
+            lit_set = set(lits)
+            sat = any(-lit in lit_set for lit in lits)
         if hard:
             hard_index += 1
             if not sat and violated_hard is None:

@@ -153,6 +153,12 @@ class CheckerTable(unittest.TestCase):
         self.assertEqual(checker.classify(inst, "o 0\ns OPTIMUM FOUND\nv 1\n").status, "WRONG")
         self.assertEqual(checker.classify(inst, "s UNSATISFIABLE\n").status, "UNSAT")
 
+    def test_tautology_needs_no_value(self):
+        # x1 occurs only in tautologies, so a model may leave it out.
+        inst = checker.parse_wcnf_text("p wcnf 2 3 9\n1 1 -1 0\n9 -1 1 2 0\n1 2 0\n")
+        self.assertEqual(checker.classify(inst, "o 0\ns OPTIMUM FOUND\nv 2 \n").status, "OPT")
+        self.assertEqual(checker.classify(inst, "o 0\ns OPTIMUM FOUND\nv \n").status, "WRONG")
+
     def test_empty_soft_clause_always_costs_one(self):
         inst = checker.parse_wcnf_text("p wcnf 0 1 2\n1 0\n")
         self.assertEqual(checker.classify(inst, "o 1\ns OPTIMUM FOUND\nv \n", label=1).status, "OPT")

@@ -171,6 +171,17 @@ TEST(Programs, VariablesWithoutClausesArePrintedByTheFirstProgram) {
   for (uint32_t v = 1; v <= 5; ++v) EXPECT_NE(model[v], 0u) << v;
 }
 
+TEST(Programs, TautologiesNeedNoValueToBeSatisfied) {
+  // Variable 1 occurs only in tautologies; a program may leave it out of the
+  // "v " line, and the self-check must still accept the model.
+  const std::string path = fixture("p wcnf 2 4 9\n1 1 -1 0\n1 1 -1 0\n9 -1 1 2 0\n1 2 0\n");
+  for (const auto& program : kPrograms) {
+    ProcessResult r = runProcess(program, {path});
+    EXPECT_EQ(r.status, 10) << r.out;
+    EXPECT_TRUE(has(r, "c verified: hard clauses satisfied, cost 0")) << r.out;
+  }
+}
+
 TEST(Programs, VariablesAboveTheHeaderCountArePrintedToo) {
   // Variable 4 is not in the header's range but the hard clauses need it.
   const std::string path = fixture("p wcnf 2 3 10\n10 4 0\n10 -4 1 0\n1 -1 2 0\n");
