@@ -64,9 +64,12 @@ void SearchEngine::reduceDatabase(bool halve) {
   for (ClauseRecord* record : clauses) {
     uint32_t* L = record->literals;
     if (record->lbd == 0) continue;
-    // A clause is locked while it is the reason of a current assignment.
+    // A clause is locked while a variable of its watched slots names it as
+    // its reason. Backtracking leaves reasons in place, so a clause whose
+    // implied literal has since been undone stays locked (and untouched)
+    // until that variable is assigned again.
     const Reason self = clauseReason(L);
-    if ((reason[var(L[0])] == self && isTrue(L[0])) || (reason[var(L[1])] == self && isTrue(L[1]))) continue;
+    if (reason[var(L[0])] == self || reason[var(L[1])] == self) continue;
 
     bool satisfied = false;
     uint32_t keep = 0;

@@ -2,6 +2,12 @@
 // known status, every model against every clause.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -45,6 +51,111 @@ TEST(EngineEndToEnd, PlantedInstancesAreSatisfiable) {
     ASSERT_EQ(f.engine.solve({}), kSatisfiable) << seed;
     EXPECT_TRUE(satisfies(f.engine.model, cnf)) << seed;
   }
+}
+
+// One engine answers a sequence of calls with random assumptions, keeping its
+// learnt clauses between them; every answer is checked against brute force.
+TEST(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
+  uint32_t unsatisfiableUnderAssumptions = 0;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const uint32_t n = 10 + seed % 6;
+    const Cnf cnf = randomKSat(n, uint32_t(n * (3.0 + (seed % 5) * 0.3)), 3, seed);
+    const bool formulaSat = bruteForceSat(cnf, n).has_value();
+    Fresh f;
+    if (!load(f.engine, cnf)) {
+      EXPECT_FALSE(formulaSat) << "seed " << seed;
+      continue;
+    }
+    std::mt19937_64 rng(seed);
+    for (int call = 0; call < 12; ++call) {
+      std::vector<Literal> assumptions;
+      Cnf withAssumptions = cnf;
+      const uint32_t count = uint32_t(rng() % 5);
+      for (uint32_t i = 0; i < count; ++i) {
+        const int d = int(1 + rng() % n) * ((rng() & 1) ? 1 : -1);
+        assumptions.push_back(toLiteral(d));
+        withAssumptions.push_back({d});
+      }
+      const bool expected = bruteForceSat(withAssumptions, n).has_value();
+      f.control.clearStop();
+      const uint32_t answer = f.engine.solve(assumptions);
+      ASSERT_EQ(answer, expected ? kSatisfiable : kUnsatisfiable) << "seed " << seed << " call " << call;
+      EXPECT_EQ(f.engine.decisionLevel, 0u);
+      if (answer == kSatisfiable) {
+        EXPECT_TRUE(satisfies(f.engine.model, withAssumptions)) << "seed " << seed << " call " << call;
+      } else if (formulaSat) {
+        ++unsatisfiableUnderAssumptions;
+      }
+      // Only a refutation that needs no assumption is permanent.
+      if (formulaSat) {
+        EXPECT_FALSE(f.engine.unsatisfiable) << "seed " << seed << " call " << call;
+      }
+    }
+    f.control.clearStop();
+    EXPECT_EQ(f.engine.solve({}), formulaSat ? kSatisfiable : kUnsatisfiable) << "seed " << seed;
+  }
+  EXPECT_GT(unsatisfiableUnderAssumptions, 30u);
+}
+
+// Clauses arrive between calls, as the MaxSAT layer adds them.
+TEST(EngineEndToEnd, IncrementalClausesAgreeWithBruteForce) {
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
+    const uint32_t n = 12 + seed % 5;
+    const Cnf all = randomKSat(n, n * 5, 3, seed);
+    Fresh f;
+    f.engine.setMaxVariable(n);
+    Cnf added;
+    for (size_t i = 0; i < all.size(); ++i) {
+      added.push_back(all[i]);
+      Clause c = toClause(all[i]);
+      if (!f.engine.addClause(c)) {
+        EXPECT_FALSE(bruteForceSat(added, n).has_value()) << "seed " << seed << " clause " << i;
+        break;
+      }
+      if (i % 6 != 5) continue;
+      f.control.clearStop();
+      const uint32_t answer = f.engine.solve({});
+      ASSERT_EQ(answer, bruteForceSat(added, n) ? kSatisfiable : kUnsatisfiable) << "seed " << seed << " clause " << i;
+      if (answer == kUnsatisfiable) break;
+      EXPECT_TRUE(satisfies(f.engine.model, added)) << "seed " << seed << " clause " << i;
+    }
+  }
+}
+
+// Larger random instances, near the threshold so that the searches restart,
+// against minisat when it is installed.
+TEST(EngineEndToEnd, AgreesWithMinisat) {
+  if (std::system("command -v minisat >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisat is not installed";
+  uint32_t satisfiable = 0, unsatisfiable = 0;
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    const uint32_t n = 120 + uint32_t(seed % 3) * 20;
+    const Cnf cnf = randomKSat(n, uint32_t(n * 4.26), 3, seed);
+    std::ostringstream text;
+    text << "p cnf " << n << " " << cnf.size() << "\n";
+    for (const auto& c : cnf) {
+      for (int x : c) text << x << " ";
+      text << "0\n";
+    }
+    const std::string path = writeTempFile("minisat_" + std::to_string(seed) + ".cnf", text.str());
+    const std::string command = "minisat -verb=0 " + path + " /dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const int expected = WEXITSTATUS(status);
+    ASSERT_TRUE(expected == 10 || expected == 20) << "minisat exit " << expected;
+
+    Fresh f;
+    const uint32_t answer = load(f.engine, cnf) ? f.engine.solve({}) : kUnsatisfiable;
+    ASSERT_EQ(answer, uint32_t(expected)) << "seed " << seed;
+    if (answer == kSatisfiable) {
+      EXPECT_TRUE(satisfies(f.engine.model, cnf)) << "seed " << seed;
+      ++satisfiable;
+    } else {
+      ++unsatisfiable;
+    }
+  }
+  EXPECT_GT(satisfiable, 0u);
+  EXPECT_GT(unsatisfiable, 0u);
 }
 
 }  // namespace
