@@ -199,6 +199,9 @@ class Scanner {
       if (c_ == EOF) {
         diagnostics_.warnings.push_back(path_ + ":" + std::to_string(startLine) +
                                         ": clause cut off by the end of the file, ignored");
+        // Its trigger must go too: a trigger without a clause could never be
+        // counted as satisfied, and the driver would search for that forever.
+        if (trigger != 0) triggers_.pop_back();
         return true;
       }
       bool negated = false;
@@ -235,8 +238,9 @@ class Scanner {
       const uint32_t v = uint32_t(value);
       if (firstTrigger_ != 0 && v >= firstTrigger_)
         return fail("variable " + std::to_string(v) +
-                    " is above the header's variable count and would collide with a soft clause's "
-                    "auxiliary variable");
+                    (headerSeen_ ? " is above the header's variable count"
+                                 : " is above every variable before the first soft clause (there is no header)") +
+                    " and would collide with a soft clause's auxiliary variable");
       if (v > largestVariable_) {
         solver_.setMaxVariable(v);
         largestVariable_ = v;

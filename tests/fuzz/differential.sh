@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Differential campaign: random WCNF instances of growing size, both programs
+# against exhaustive search (small) and clasp (larger); stops at the first
+# disagreement and saves the instance under tests/fuzz/findings/.
+# usage: tests/fuzz/differential.sh [MINUTES] [more options of differential.py]
+#   BIN_DIR=dir   where pelun_seq1 and pelun_seq2 are (default: build)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+minutes=${1:-30}
+shift || true
+exec python3 "$here/differential.py" --minutes "$minutes" --bin-dir "${BIN_DIR:-$here/../../build}" "$@"

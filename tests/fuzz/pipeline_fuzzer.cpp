@@ -1,0 +1,157 @@
+// libFuzzer target: the whole pipeline on tiny inputs.
+//
+// The bytes are read as a WCNF file. When the reader accepts them and the
+// instance is tiny, the target reads the same bytes again with its own
+// minimal parser, computes the optimum by exhaustive search and runs the
+// MaxSAT driver twice, once as pelun_seq1 configures the solver (no
+// simplification) and once as pelun_seq2 does (pre- and inprocessing). Each
+// run must agree with the exhaustive search, its model must satisfy every
+// hard clause and cost exactly the optimum, and the costs reported along the
+// way must fall strictly. Any disagreement aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/wcnf_reader.hpp"
+#include "maxsat/maxsat_driver.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
+#include "tests/support/wcnf_text.hpp"
+
+namespace {
+
+constexpr uint32_t kMaxUsedVariables = 12;
+constexpr size_t kMaxClauses = 60;
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "pipeline fuzzer: %s\n", what);
+  std::abort();
+}
+
+using Instance = pelun::test::WcnfText;
+
+Instance parse(const uint8_t* data, size_t size) {
+  return pelun::test::parseWcnfText(std::string(reinterpret_cast<const char*>(data), size));
+}
+
+// Exhaustive optimum over the variables the clauses use; nullopt when the
+// hard clauses have no model. Empty when the instance is too large.
+struct BruteForce {
+  bool tiny = false;
+  std::optional<uint32_t> optimum;
+};
+
+BruteForce bruteForce(const Instance& inst) {
+  BruteForce out;
+  if (inst.hard.size() + inst.soft.size() > kMaxClauses) return out;
+  std::vector<int64_t> used;
+  auto index = [&](int64_t v) -> int {
+    for (size_t i = 0; i < used.size(); ++i)
+      if (used[i] == v) return int(i);
+    used.push_back(v);
+    return int(used.size() - 1);
+  };
+  // Each clause as two masks over the used variables: positive and negative.
+  struct Masks {
+    uint32_t positive = 0, negative = 0;
+  };
+  std::vector<Masks> hard, soft;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : pass == 0 ? inst.hard : inst.soft) {
+      Masks m;
+      for (int64_t l : c) {
+        const int i = index(l < 0 ? -l : l);
+        if (i >= int(kMaxUsedVariables)) return out;
+        (l < 0 ? m.negative : m.positive) |= 1u << i;
+      }
+      (pass == 0 ? hard : soft).push_back(m);
+    }
+  }
+  out.tiny = true;
+  const uint32_t assignments = 1u << used.size();
+  for (uint32_t a = 0; a < assignments; ++a) {
+    bool ok = true;
+    for (const Masks& m : hard)
+      if (((a & m.positive) | (~a & m.negative)) == 0) {
+        ok = false;
+        break;
+      }
+    if (!ok) continue;
+    uint32_t cost = 0;
+    for (const Masks& m : soft) cost += ((a & m.positive) | (~a & m.negative)) == 0;
+    if (!out.optimum || cost < *out.optimum) out.optimum = cost;
+  }
+  return out;
+}
+
+// Costs handed to the observer during one driver run.
+std::vector<uint32_t> reportedCosts;
+void recordCost(const pelun::PortfolioSolver&, uint32_t cost, bool) { reportedCosts.push_back(cost); }
+
+void configure(pelun::PortfolioSolver& solver, bool simplify) {
+  // The programs' settings; pelun_seq2 differs only in simplifying.
+  solver.setLearnDecisionBinaries(true);
+  solver.setRestartMode(0);
+  solver.setHeapPolarityMode(2, 1);
+  solver.setRestartUnitExponent(8);
+  solver.setActivityGrowth(1.05);
+  solver.setUseUpla(true);
+  solver.setUseLhbr(false);
+  solver.setUseSubsumption(true);
+  solver.setUseVariableElimination(!simplify);
+  solver.setMaxRounds(1000000);
+  solver.setUsePreprocessing(simplify);
+  solver.setUseInprocessing(simplify);
+  solver.setVerbosity(0);
+}
+
+// Reads and, for a tiny instance, solves once; returns false when the reader
+// rejected the input (nothing more to check).
+bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool simplify) {
+  using pelun::ReadDiagnostics;
+  pelun::PortfolioSolver solver(1);
+  configure(solver, simplify);
+  uint32_t variableCount = 0;
+  std::vector<uint32_t> triggers;
+  ReadDiagnostics diagnostics;
+  const bool whole = pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
+  if (!whole && diagnostics.status != ReadDiagnostics::Unsatisfiable) return false;
+  const BruteForce expected = bruteForce(parse(data, size));
+  if (!expected.tiny) return true;
+  if (!whole) {
+    if (expected.optimum) fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
+    return true;
+  }
+  reportedCosts.clear();
+  uint32_t optimum = 0;
+  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum, pelun::SatBased, 0, recordCost);
+  if (result == pelun::kUnsatisfiable) {
+    if (expected.optimum) fault("the driver answered unsatisfiable, exhaustive search found a model");
+    return true;
+  }
+  if (result != pelun::kSatisfiable) fault("the driver gave no answer");
+  if (!expected.optimum) fault("the driver found an optimum, exhaustive search found no model");
+  if (optimum != *expected.optimum) fault("the driver's optimum differs from exhaustive search");
+  if (reportedCosts.empty() || reportedCosts.back() != optimum) fault("the last reported cost is not the optimum");
+  for (size_t i = 1; i < reportedCosts.size(); ++i)
+    if (reportedCosts[i] >= reportedCosts[i - 1]) fault("reported costs do not fall strictly");
+  const Instance inst = parse(data, size);
+  const pelun::Model& model = solver.model();
+  for (const auto& c : inst.hard)
+    if (!pelun::test::satisfiedBy(model, c)) fault("the model leaves a hard clause without a true literal");
+  uint32_t cost = 0;
+  for (const auto& c : inst.soft) cost += !pelun::test::satisfiedBy(model, c);
+  if (cost != optimum) fault("the model's cost differs from the reported optimum");
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (pelun::fuzz::asksForHugeSizes(data, size, 4096)) return 0;
+  const std::string path = pelun::fuzz::inputFile(data, size);
+  if (runOnce(path, data, size, false)) runOnce(path, data, size, true);
+  return 0;
+}

@@ -1,0 +1,52 @@
+// libFuzzer target: the WCNF reader on arbitrary bytes, in both formats.
+// It must never crash, hang or leak, and what it reports must hang together:
+// the status matches the return value, a malformed input names a line of the
+// file, and soft clauses' auxiliary variables lie above every problem
+// variable, in file order.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "input/wcnf_reader.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineCount) {
+  using pelun::ReadDiagnostics;
+  pelun::PortfolioSolver solver(1);
+  uint32_t variableCount = 0;
+  std::vector<uint32_t> triggers;
+  ReadDiagnostics diagnostics;
+  const bool whole = pelun::readWcnf(path, variableCount, triggers, solver, format, diagnostics);
+  check(whole == (diagnostics.status == ReadDiagnostics::Ok));
+  check(diagnostics.status != ReadDiagnostics::CannotOpen);
+  if (diagnostics.status == ReadDiagnostics::Malformed) {
+    check(diagnostics.line >= 1 && diagnostics.line <= lineCount);
+    check(!diagnostics.message.empty());
+    return;
+  }
+  check(solver.softClauses.size() <= triggers.size());
+  for (size_t i = 0; i < triggers.size(); ++i) {
+    check(triggers[i] > diagnostics.largestVariable);
+    check(i == 0 || triggers[i] > triggers[i - 1]);
+    check(triggers[i] <= solver.engines[0]->maxVariable);
+  }
+  if (whole) check(variableCount <= diagnostics.largestVariable);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (pelun::fuzz::asksForHugeSizes(data, size, uint64_t(1) << 16)) return 0;
+  const std::string path = pelun::fuzz::inputFile(data, size);
+  uint32_t lineCount = 1;
+  for (size_t i = 0; i < size; ++i) lineCount += data[i] == '\n';
+  readOnce(path, pelun::Wcnf, lineCount);
+  readOnce(path, pelun::SoftCnf, lineCount);
+  return 0;
+}

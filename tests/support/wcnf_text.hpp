@@ -1,0 +1,82 @@
+// An independent reading of WCNF text for oracles: the fuzz target and the
+// regression test check models against the clauses of the file as this
+// reads them, not as the reader under test does.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/types.hpp"
+
+namespace pelun::test {
+
+struct WcnfText {
+  std::vector<std::vector<int64_t>> hard;
+  std::vector<std::vector<int64_t>> soft;
+};
+
+// The format, read line by line, of an input the reader accepts: comment
+// lines start with 'c' or '%', the header with 'p'; a clause is a weight and
+// literals up to 0 and may span lines; a weight-0 line is skipped whole; a
+// clause cut off by the end of the file is dropped. Weight 1 is soft, every
+// other weight hard.
+inline WcnfText parseWcnfText(const std::string& text) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  WcnfText out;
+  bool inClause = false;
+  bool soft = false;
+  std::vector<int64_t> literals;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!inClause && !line.empty() && (line[0] == 'c' || line[0] == '%' || line[0] == 'p')) continue;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && isBlank(line[i])) ++i;
+      size_t j = i;
+      while (j < line.size() && !isBlank(line[j])) ++j;
+      if (j > i) words.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    size_t k = 0;
+    if (!inClause) {
+      if (words.empty()) continue;
+      const unsigned long long weight = std::strtoull(words[0].c_str(), nullptr, 10);
+      if (weight == 0) continue;
+      inClause = true;
+      soft = weight == 1;
+      literals.clear();
+      k = 1;
+    }
+    for (; k < words.size(); ++k) {
+      const long long x = std::strtoll(words[k].c_str(), nullptr, 10);
+      if (x == 0) {
+        (soft ? out.soft : out.hard).push_back(literals);
+        inClause = false;
+        break;
+      }
+      literals.push_back(x);
+    }
+  }
+  return out;
+}
+
+// True when the clause has a literal that is true in `model` (indexed by
+// variable, 0 = no value), or holds a literal and its negation and so is
+// satisfied by every extension of the model.
+inline bool satisfiedBy(const Model& model, const std::vector<int64_t>& clause) {
+  for (int64_t l : clause) {
+    const uint64_t v = uint64_t(l < 0 ? -l : l);
+    if (v < model.size() && model[v] != 0 && (model[v] & 1u) == (l < 0 ? 1u : 0u)) return true;
+    for (int64_t k : clause)
+      if (k == -l) return true;
+  }
+  return false;
+}
+
+}  // namespace pelun::test
