@@ -103,9 +103,9 @@ def random_clause(rng, variables, length):
     return lits
 
 
-def clause_length(rng):
+def clause_length(rng, unit_share=0.15):
     r = rng.random()
-    if r < 0.15:
+    if r < unit_share:
         return 1
     if r < 0.45:
         return 2
@@ -145,7 +145,9 @@ def generate(seed, i):
         return rng.choice([2, 3, 7, 10**9, 2**40])   # other weights are hard too
 
     family = rng.random()
-    hard_ratio = rng.uniform(0.5, 4.0) if n > 16 else rng.uniform(0.3, 5.0)
+    # Enough hard clauses to constrain, few enough that most instances have
+    # models (units are rarer among hard clauses for the same reason).
+    hard_ratio = rng.uniform(0.3, 2.5) if n > 16 else rng.uniform(0.2, 3.0)
     soft_ratio = rng.uniform(0.3, 2.0)
     if family < 0.2:
         # Many binary clauses and equivalence chains x_a = x_b = ...
@@ -160,7 +162,7 @@ def generate(seed, i):
         for _ in range(int(n * hard_ratio * 0.5)):
             inst.clauses.append((hard_weight(), random_clause(rng, variables, 2)))
     for _ in range(int(n * hard_ratio * (0.5 if family < 0.2 else 1.0))):
-        length = 3 if family > 0.8 else clause_length(rng)
+        length = 3 if family > 0.8 else clause_length(rng, 0.04)
         inst.clauses.append((hard_weight(), random_clause(rng, variables, length)))
     for _ in range(max(1, int(n * soft_ratio))):
         inst.clauses.append((1, random_clause(rng, variables, clause_length(rng))))
