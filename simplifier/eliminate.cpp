@@ -239,6 +239,7 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
     if (!engine.eliminated[v] && !dontTouch[v]) candidates.push_back({v, eliminationScore(v), false});
   std::sort(candidates.begin(), candidates.end(), byScore);
   size_t alive = candidates.size();
+  size_t head = 0;  // candidates before it are all removed
 
   auto occurrences = [&](uint32_t v) {
     return binaryLists[2 * v].size() + binaryLists[2 * v + 1].size() + clauseLists[2 * v].size() +
@@ -257,11 +258,14 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
       candidates.resize(j);
       std::sort(candidates.begin(), candidates.end(), byScore);
       alive = j;
+      head = 0;
       if (alive == 0) break;
     }
 
+    while (head < candidates.size() && candidates[head].removed) ++head;
     Candidate* chosen = nullptr;
-    for (Candidate& c : candidates) {
+    for (size_t i = head; i < candidates.size(); ++i) {
+      Candidate& c = candidates[i];
       if (c.removed) continue;
       if (c.score > 0) break;
       if (engine.eliminated[c.variable] || occurrences(c.variable) > kMaxOccurrences) continue;
