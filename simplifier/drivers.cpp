@@ -64,8 +64,7 @@ bool Simplifier::simplifyRounds(bool subsumptionDue, bool probingDue, bool elimi
   for (;;) {
     ++rounds;
     changed = 0;
-    if (subsumptionDue &&
-        (!subsume(changed) || !removeMonotoneLiterals(changed) || !findBinaryEquivalences(changed)))
+    if (subsumptionDue && (!subsume(changed) || !removeMonotoneLiterals(changed) || !findBinaryEquivalences(changed)))
       return false;
     if (probingDue && (!probe(changed) || !removeMonotoneLiterals(changed) || !findBinaryEquivalences(changed)))
       return false;

@@ -254,7 +254,8 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
       lastSort = variableEliminations;
       size_t j = 0;
       for (const Candidate& c : candidates)
-        if (!c.removed && !engine.eliminated[c.variable]) candidates[j++] = {c.variable, eliminationScore(c.variable), false};
+        if (!c.removed && !engine.eliminated[c.variable])
+          candidates[j++] = {c.variable, eliminationScore(c.variable), false};
       candidates.resize(j);
       std::sort(candidates.begin(), candidates.end(), byScore);
       alive = j;
@@ -279,9 +280,8 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
     ++variableEliminations;
 
     const Literal pv = positive(v), nv = negative(v);
-    const Literal L = clauseLists[pv].size() + binaryLists[pv].size() <= clauseLists[nv].size() + binaryLists[nv].size()
-                          ? pv
-                          : nv;
+    const Literal L =
+        clauseLists[pv].size() + binaryLists[pv].size() <= clauseLists[nv].size() + binaryLists[nv].size() ? pv : nv;
     for (Literal m : binaryLists[L]) eliminationStack.insert(eliminationStack.end(), {L, m, 2});
     for (const ClauseRecord* c : clauseLists[L]) {
       if (c->lbd != 1) continue;

@@ -31,7 +31,9 @@ uint32_t literalCount(const ClauseRecord* c) {
   return n;
 }
 
-std::string countLine(const char* label, uint64_t value) { return std::string(label) + std::to_string(value) + "\n"; }
+std::string countLine(const char* label, uint64_t value) {
+  return std::string(label) + std::to_string(value) + "\n";
+}
 
 }  // namespace
 

@@ -96,15 +96,15 @@ class Simplifier {
 
   SearchEngine& engine;
 
-  std::vector<std::vector<Literal>> binaryLists;         // per literal
-  std::vector<std::vector<ClauseRecord*>> clauseLists;   // per literal
-  std::vector<Literal> implicationSource;                // per variable
-  std::vector<uint8_t> dontTouch;                        // per variable
-  std::vector<uint32_t> occurrenceCounts;                // per variable
+  std::vector<std::vector<Literal>> binaryLists;        // per literal
+  std::vector<std::vector<ClauseRecord*>> clauseLists;  // per literal
+  std::vector<Literal> implicationSource;               // per variable
+  std::vector<uint8_t> dontTouch;                       // per variable
+  std::vector<uint32_t> occurrenceCounts;               // per variable
   std::vector<uint32_t> probeHeap;
-  std::vector<int32_t> probeHeapIndex;                   // per variable
+  std::vector<int32_t> probeHeapIndex;  // per variable
   uint32_t probeHeapSize = 0;
-  std::vector<std::vector<Literal>> equivalents;         // per variable
+  std::vector<std::vector<Literal>> equivalents;  // per variable
   // Records [saved literal, other literals..., count], read from the end.
   std::vector<uint32_t> eliminationStack;
 
@@ -138,7 +138,7 @@ class Simplifier {
   // drivers.cpp
   bool simplifyRounds(bool subsumptionDue, bool probingDue, bool eliminationDue, uint32_t& rounds);
   void addHyperBinary(Literal h, Literal root);  // probe.cpp
-  void countUsedAndMarkUnused(uint32_t& used);  // load_write_back.cpp
+  void countUsedAndMarkUnused(uint32_t& used);   // load_write_back.cpp
 
   // Scratch space of probing, kept between calls.
   std::vector<uint8_t> queued;

@@ -168,12 +168,24 @@ TEST(SimplifierDifferential, EveryTechniqueKeepsTheInvariantsAndTheAnswer) {
     for (int step = 0; ok && step < 8; ++step) {
       uint8_t changed = 0;
       switch (rng() % 6) {
-        case 0: ok = r.simp.subsume(changed); break;
-        case 1: ok = r.simp.removeMonotoneLiterals(changed); break;
-        case 2: ok = r.simp.findBinaryEquivalences(changed); break;
-        case 3: ok = r.simp.probe(changed); break;
-        case 4: ok = r.simp.eliminateVariables(changed); break;
-        default: ok = r.simp.propagateUnits(); break;
+        case 0:
+          ok = r.simp.subsume(changed);
+          break;
+        case 1:
+          ok = r.simp.removeMonotoneLiterals(changed);
+          break;
+        case 2:
+          ok = r.simp.findBinaryEquivalences(changed);
+          break;
+        case 3:
+          ok = r.simp.probe(changed);
+          break;
+        case 4:
+          ok = r.simp.eliminateVariables(changed);
+          break;
+        default:
+          ok = r.simp.propagateUnits();
+          break;
       }
       if (ok) r.expectInvariants();
       if (HasFailure()) FAIL() << what << " step " << step;

@@ -73,6 +73,7 @@ TEST(SimplifierDrivers, PreprocessingPrintsItsStatisticsBlock) {
   // Round 1 finds the subsumption and the failed literal (changed, since a
   // probing unit always counts), round 2 finds nothing.
   const std::vector<std::string> block(lines.end() - 19, lines.end() - 5);
+  // clang-format off
   const std::vector<std::string> expected = {
       "c -----------------------------",
       "c After Preprocessing ",
@@ -89,6 +90,7 @@ TEST(SimplifierDrivers, PreprocessingPrintsItsStatisticsBlock) {
       "c selfsubsumed literals  : 0 (0)",
       "c unit propagations      : 1 (1)",
   };
+  // clang-format on
   EXPECT_EQ(block, expected);
   // The write-back's block closes the output.
   EXPECT_EQ(lines.back(), "c -----------------------------");

@@ -119,10 +119,10 @@ TEST(SimplifierLoad, InprocessingLoadPrintsItsBlockAndWriteBackRestoresTheWatche
   r.simp.writeBack();
   const auto lines = linesOf(testing::internal::GetCapturedStdout());
   const std::vector<std::string> expected = {
-      "c -----------------------------", "c #Used variables        : 3", "c #Bin clauses           : 1",
-      "c #N-nary clauses        : 2",     "c #Total clauses         : 3", "c -----------------------------",
-      "c #Used variables        : 3",     "c #Bin clauses           : 1", "c #N-nary clauses        : 2",
-      "c #Total clauses         : 3",     "c -----------------------------"};
+      "c -----------------------------", "c #Used variables        : 3",   "c #Bin clauses           : 1",
+      "c #N-nary clauses        : 2",    "c #Total clauses         : 3",   "c -----------------------------",
+      "c #Used variables        : 3",    "c #Bin clauses           : 1",   "c #N-nary clauses        : 2",
+      "c #Total clauses         : 3",    "c -----------------------------"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(r.engine.eliminated[4], 1);
   // Every stored clause is watched on its first two literals, every binary
@@ -143,10 +143,10 @@ TEST(SimplifierLoad, PreprocessingLoadPrintsTheBeforeBlock) {
   testing::internal::CaptureStdout();
   r.simp.loadForPreprocessing();
   const auto lines = linesOf(testing::internal::GetCapturedStdout());
-  const std::vector<std::string> expected = {
-      "c ----------------------------", "c Before Preprocessing ",       "c #Used variables        : 3",
-      "c #Bin clauses           : 1",   "c #N-nary clauses        : 1", "c #Total clauses         : 2",
-      "c ----------------------------"};
+  const std::vector<std::string> expected = {"c ----------------------------", "c Before Preprocessing ",
+                                             "c #Used variables        : 3",   "c #Bin clauses           : 1",
+                                             "c #N-nary clauses        : 1",   "c #Total clauses         : 2",
+                                             "c ----------------------------"};
   EXPECT_EQ(lines, expected);
 }
 

@@ -72,9 +72,9 @@ TEST(SimplifierEquivalences, TwoBinaryClausesFixAConstant) {
 // (1 v 2) and (-1 v -2): which variable goes depends on the protection.
 struct EquivalenceCase {
   std::vector<uint32_t> protect;
-  int removedVariable;   // 0 = nothing happens
+  int removedVariable;  // 0 = nothing happens
   uint32_t survivor;
-  int listedLiteral;     // in equivalents[survivor]
+  int listedLiteral;  // in equivalents[survivor]
 };
 
 TEST(SimplifierEquivalences, AnEquivalenceSubstitutesTheUnprotectedVariable) {

@@ -7,7 +7,9 @@
 namespace pelun::test {
 namespace {
 
-void sign(ClauseRecord* c) { c->signature = Simplifier::signatureOf(c->literals, c->size); }
+void sign(ClauseRecord* c) {
+  c->signature = Simplifier::signatureOf(c->literals, c->size);
+}
 
 TEST(SimplifierPropagateUnits, AUnitTheEngineAlreadyPropagatedIsAppliedToTheListsOnce) {
   Rig r({{1, 2, 3}, {-1, 2, 4}, {-1, 3, 4, 5}, {1, 5}});
