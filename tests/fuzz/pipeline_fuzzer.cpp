@@ -62,6 +62,9 @@ BruteForce bruteForce(const Instance& inst) {
     for (const auto& c : pass == 0 ? inst.hard : inst.soft) {
       Masks m;
       for (int64_t l : c) {
+        // Only after the reader stopped at a contradiction can the rest of
+        // the file hold numbers the reader would have refused.
+        if (l < -int64_t(pelun::kMaxVariableIndex) || l > int64_t(pelun::kMaxVariableIndex)) return out;
         const int i = index(l < 0 ? -l : l);
         if (i >= int(kMaxUsedVariables)) return out;
         (l < 0 ? m.negative : m.positive) |= 1u << i;

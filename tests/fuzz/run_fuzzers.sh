@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
   "$build/tests/fuzz/pelun_fuzz_$t" "$corpus" "$here/corpus" -max_total_time="$seconds" \
     -max_len=2048 -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$findings/${t}-" \
     -print_final_stats=1 ${FUZZ_FLAGS:-} >"$build/fuzz_$t.log" 2>&1 || rc=$?
-  grep -v -E '^#[0-9]+' "$build/fuzz_$t.log" | tail -n 40
+  grep -v -E '^#[0-9]+|NEW_FUNC' "$build/fuzz_$t.log" | tail -n 40
   grep -E '^#[0-9]+' "$build/fuzz_$t.log" | tail -n 1
   if [ "$rc" -ne 0 ]; then
     echo "pelun_fuzz_$t stopped on a finding (see $findings and $build/fuzz_$t.log)"
