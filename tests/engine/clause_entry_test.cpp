@@ -83,7 +83,7 @@ TEST(NormalisingAddClause, Table) {
   }
 }
 
-TEST(NormalisingAddClause, SpecimenClauseIsStoredOnce) {
+TEST(NormalisingAddClause, SortedClauseIsStoredOnceWithItsWatches) {
   Fresh f;
   SearchEngine& e = f.engine;
   Clause clause = {5, 2, 5, 9};  // -x2, x1, -x2, -x4
