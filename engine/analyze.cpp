@@ -163,3 +163,49 @@ void SearchEngine::analyze(const uint32_t* conflict) {
 }
 
 }  // namespace pelun
+
+namespace pelun {
+
+// Precondition: `conflict` is falsified, every decision on the trail is an
+// assumption (the conflict lies at or below the last assumption level).
+// Postcondition: `failedAssumptions` holds the decisions the conflict rests
+// on, in trail order from the top; the trail is untouched.
+void SearchEngine::analyzeFinal(const uint32_t* conflict) {
+  failedAssumptions.clear();
+  if (decisionLevel == 0) return;
+  auto mark = [&](uint32_t v) {
+    if (seen[v] || level[v] == 0) return;
+    seen[v] = 1;
+    seenList.push_back(v);
+  };
+  for (const uint32_t* c = conflict; *c != 0; ++c) mark(var(*c));
+  for (uint32_t i = trailSize; i-- > trailLimits[1];) {
+    const Literal x = trail[i];
+    const uint32_t v = var(x);
+    if (!seen[v]) continue;
+    const Reason r = reason[v];
+    if (r == kNoReason) {
+      failedAssumptions.push_back(x);
+    } else if (isBinaryReason(r)) {
+      mark(var(binaryReasonLiteral(r)));
+    } else {
+      for (const uint32_t* c = reasonClause(r); *c != 0; ++c)
+        if (*c != x) mark(var(*c));
+    }
+  }
+  for (uint32_t v : seenList) seen[v] = 0;
+  seenList.clear();
+}
+
+void SearchEngine::analyzeFailedAssumption(Literal failed) {
+  const uint32_t v = var(failed);
+  if (level[v] == 0) {
+    failedAssumptions.assign(1, failed);
+    return;
+  }
+  const uint32_t unit[2] = {failed, 0};
+  analyzeFinal(unit);
+  failedAssumptions.push_back(failed);
+}
+
+}  // namespace pelun

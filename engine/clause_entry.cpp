@@ -110,11 +110,13 @@ bool SearchEngine::storeKept(const Literal* kept, uint32_t count) {
 }
 
 bool SearchEngine::assume(const std::vector<Literal>& assumptions) {
+  failedAssumptions.clear();
   if (unsatisfiable) return false;
   for (Literal a : assumptions) {
     ++ticks;
     if (var(a) > maxVariable) setMaxVariable(var(a));
     if (isFalse(a)) {
+      analyzeFailedAssumption(a);
       if (decisionLevel > 0) backtrack(0);
       return false;
     }
@@ -122,7 +124,8 @@ bool SearchEngine::assume(const std::vector<Literal>& assumptions) {
     ++decisionLevel;
     trailLimits[decisionLevel] = trailSize;
     assignDecision(a);
-    if (propagate() != nullptr) {
+    if (const uint32_t* conflict = propagate(); conflict != nullptr) {
+      analyzeFinal(conflict);
       backtrack(0);
       return false;
     }

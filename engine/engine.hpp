@@ -32,6 +32,8 @@ class SearchEngine {
   bool addClause(Clause& literals);
   // For copies of clauses another engine has already normalised.
   bool addClause(const Literal* literals, uint32_t length);
+  // Assigns each assumption on a level of its own. False when one is false or
+  // they conflict; `failedAssumptions` then holds the ones that are to blame.
   bool assume(const std::vector<Literal>& assumptions);
   void backtrack(uint32_t level);
 
@@ -42,17 +44,28 @@ class SearchEngine {
   // --- conflict analysis (analyze.cpp) ---
   void analyze(const uint32_t* conflict);
   void bump(uint32_t v);
+  // A conflict, or the false assumption `failed`, among the assumption
+  // levels (every decision there is an assumption): collects into
+  // `failedAssumptions` the assumptions the trail derives it from.
+  void analyzeFinal(const uint32_t* conflict);
+  void analyzeFailedAssumption(Literal failed);
 
   // --- database reduction (reduce.cpp) ---
   void reduceDatabase(bool halve);
 
   // --- decisions, restarts and the search loop (search.cpp) ---
   bool decide();
-  uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0);
+  // 10 (model in `model`), 20 (unsatisfiable; under assumptions with
+  // `failedAssumptions` naming a refuted subset of them, empty when the
+  // clauses alone are unsatisfiable) or 0 (a limit was reached). Limits:
+  // exchange points and conflicts of this call; 0 means none.
+  uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0, uint64_t conflictBudget = 0);
 
   // --- small helpers used everywhere ---
   bool isTrue(Literal l) const { return assignment[l] != 0; }
   bool isFalse(Literal l) const { return assignment[l ^ 1u] != 0; }
+  // Trail positions of level 0 (the first entry, index 0, is unused).
+  uint32_t rootLevelSize() const { return decisionLevel == 0 ? trailSize : trailLimits[1]; }
   bool isAssigned(uint32_t v) const { return (assignment[2 * v] | assignment[2 * v + 1]) != 0; }
   void assignLiteral(Literal l, Reason why) {
     ++propagations;
@@ -90,6 +103,10 @@ class SearchEngine {
   std::vector<uint32_t> trailLimits;
   uint32_t decisionLevel = 0;
 
+  // After an unsatisfiable answer under assumptions: a subset of them, as
+  // given, that the clauses refute (an unsatisfiable core).
+  std::vector<Literal> failedAssumptions;
+
   // Clause store: every clause of three or more literals, problem and learnt.
   std::vector<ClauseRecord*> clauses;
   uint32_t binaryConflict[3] = {0, 0, 0};
@@ -105,6 +122,11 @@ class SearchEngine {
   uint8_t learnDecisionBinaries = 1;
   uint32_t restartUnitExponent = 8;
   uint32_t restartMode = 0;
+  // Invert the saved phases at every restart (decisions in polarity mode 0).
+  uint8_t flipPhasesOnRestart = 1;
+  // Start every solve with a cleaning reduction even when no root-level
+  // literal has been fixed since the last one.
+  uint8_t reduceAtEverySolve = 1;
 
   // Status and links.
   uint32_t threadIndex;
@@ -136,6 +158,7 @@ class SearchEngine {
   uint32_t learntClauseCount = 0;
   uint64_t windowLbdSum = 0;
   uint64_t ticks = 0;
+  uint32_t rootTrailAtReduction = 0;  // level-0 trail size at the last reduction
 
  private:
   // Scratch space of conflict analysis, kept between calls and left clear.

@@ -27,6 +27,7 @@ void sortAndDeduplicate(std::vector<Watch>& ws) {
 // every assignment is kept.
 void SearchEngine::reduceDatabase(bool halve) {
   ++reductions;
+  rootTrailAtReduction = rootLevelSize();
 
   for (uint32_t i = 1; i < trailSize && level[var(trail[i])] == 0; ++i) {
     const uint32_t v = var(trail[i]);

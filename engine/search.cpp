@@ -81,6 +81,7 @@ void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint
   if (!restart) return;
   ++restarts;
   if (decisionLevel > assumptionLevel) backtrack(assumptionLevel);
+  if (!flipPhasesOnRestart) return;
   for (uint32_t h = 0; h < 2; ++h)
     if (heapPolarityMode[h] == 0) phaseFlip[h] ^= 1u;
 }
@@ -148,8 +149,10 @@ bool SearchEngine::exchange(uint32_t& result) {
 // Precondition: decision level 0 with propagation complete.
 // Postcondition: decision level 0, control->stop raised; 10 with `model`
 // filled, 20, or 0 (exchange limit reached or another thread finished first).
-uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit) {
+uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit, uint64_t conflictBudget) {
   const uint32_t limit = exchangePoints + exchangeLimit;
+  const uint64_t conflictStop = uint64_t(conflicts) + conflictBudget;
+  failedAssumptions.clear();
   uint32_t result = kNoAnswer;
   // Our export record may still point at a trail array that growth has
   // since replaced; nobody reads it before our first barrier.
@@ -169,7 +172,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
     result = kSatisfiable;
     return finish();
   }
-  reduceDatabase(false);
+  if (reduceAtEverySolve || rootLevelSize() != rootTrailAtReduction) reduceDatabase(false);
   if (!assume(assumptions)) {
     result = kUnsatisfiable;
     return finish();
@@ -207,6 +210,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
       if (conflict == nullptr) break;
       if (decisionLevel <= assumptionLevel) {
         if (decisionLevel > 0) {
+          analyzeFinal(conflict);
           backtrack(0);
         } else {
           unsatisfiable = 1;
@@ -225,7 +229,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
       }
       restartCheck(nextRestart, lubyIndex, assumptionLevel);
     }
-    if (exchangeLimit != 0 && exchangePoints > limit) {
+    if ((exchangeLimit != 0 && exchangePoints > limit) || (conflictBudget != 0 && conflicts >= conflictStop)) {
       computeProgressEstimate();
       if (decisionLevel > 0) backtrack(0);
       result = kNoAnswer;

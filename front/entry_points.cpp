@@ -40,6 +40,8 @@ bool PortfolioSolver::addSoftClause(Clause& clause) {
 
 const Model& PortfolioSolver::model() const { return engines[winner]->model; }
 
+const std::vector<Literal>& PortfolioSolver::failedAssumptions() const { return engines[winner]->failedAssumptions; }
+
 uint32_t PortfolioSolver::countSatisfiedSoftClauses(const Model& m) const {
   uint32_t count = 0;
   for (const SoftClauseRecord& r : softClauses) {

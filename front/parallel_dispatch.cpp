@@ -33,8 +33,8 @@ void PortfolioSolver::selectWinner() {
   }
 }
 
-uint32_t PortfolioSolver::solve(const std::vector<Literal>& assumptions) {
-  runOnAllThreads([&](uint32_t t) { return engines[t]->solve(assumptions, 0); });
+uint32_t PortfolioSolver::solve(const std::vector<Literal>& assumptions, uint64_t conflictBudget) {
+  runOnAllThreads([&](uint32_t t) { return engines[t]->solve(assumptions, 0, conflictBudget); });
   return threadResults[winner];
 }
 

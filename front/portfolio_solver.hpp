@@ -47,7 +47,9 @@ class PortfolioSolver {
   void setVerbosity(uint32_t value);
 
   // --- one-per-thread calls and clause distribution (parallel_dispatch.cpp) ---
-  uint32_t solve(const std::vector<Literal>& assumptions = {});
+  // With a conflict budget, every engine gives up (answers 0) after that many
+  // conflicts of this call; the call then returns 0.
+  uint32_t solve(const std::vector<Literal>& assumptions = {}, uint64_t conflictBudget = 0);
   bool preprocess();
   bool inprocess(bool full);
   bool distributeClause(const Clause& clause);
@@ -62,6 +64,9 @@ class PortfolioSolver {
   bool addClause(Clause& clause);
   bool addSoftClause(Clause& clause);
   const Model& model() const;
+  // After solve answered 20 under assumptions: the winner's refuted subset of
+  // them (empty when the clauses alone are unsatisfiable).
+  const std::vector<Literal>& failedAssumptions() const;
   uint32_t countSatisfiedSoftClauses(const Model& model) const;
 
   // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -95,6 +96,68 @@ TEST(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
     EXPECT_EQ(f.engine.solve({}), formulaSat ? kSatisfiable : kUnsatisfiable) << "seed " << seed;
   }
   EXPECT_GT(unsatisfiableUnderAssumptions, 30u);
+}
+
+// Unsatisfiable answers under assumptions name the assumptions to blame: a
+// subset of those given that the clauses alone refute. Many assumptions per
+// call, so that conflicts often involve several of them and propagation
+// chains between assumption levels.
+TEST(EngineEndToEnd, FailedAssumptionsAreRefutedSubsets) {
+  uint32_t cores = 0, strictSubsets = 0;
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    const uint32_t n = 10 + seed % 7;
+    const Cnf cnf = randomKSat(n, uint32_t(n * (2.0 + (seed % 4) * 0.4)), 3, seed);
+    if (!bruteForceSat(cnf, n)) continue;
+    Fresh f;
+    ASSERT_TRUE(load(f.engine, cnf));
+    std::mt19937_64 rng(seed * 7919);
+    for (int call = 0; call < 15; ++call) {
+      std::vector<Literal> assumptions;
+      Cnf withAssumptions = cnf;
+      const uint32_t count = 1 + uint32_t(rng() % 9);
+      for (uint32_t i = 0; i < count; ++i) {
+        const int d = int(1 + rng() % n) * ((rng() & 1) ? 1 : -1);
+        assumptions.push_back(toLiteral(d));
+        withAssumptions.push_back({d});
+      }
+      f.control.clearStop();
+      const uint32_t answer = f.engine.solve(assumptions);
+      ASSERT_EQ(answer, bruteForceSat(withAssumptions, n) ? kSatisfiable : kUnsatisfiable)
+          << "seed " << seed << " call " << call;
+      if (answer != kUnsatisfiable) continue;
+      const std::vector<Literal>& core = f.engine.failedAssumptions;
+      ASSERT_FALSE(core.empty()) << "seed " << seed << " call " << call;
+      Cnf withCore = cnf;
+      for (Literal l : core) {
+        EXPECT_NE(std::find(assumptions.begin(), assumptions.end(), l), assumptions.end())
+            << "seed " << seed << " call " << call << ": " << dimacs(l) << " was not assumed";
+        withCore.push_back({int(dimacs(l))});
+      }
+      EXPECT_FALSE(bruteForceSat(withCore, n).has_value()) << "seed " << seed << " call " << call;
+      ++cores;
+      std::vector<Literal> distinct(assumptions);
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      if (core.size() < distinct.size()) ++strictSubsets;
+    }
+  }
+  EXPECT_GT(cores, 100u);
+  EXPECT_GT(strictSubsets, 50u);
+}
+
+// A conflict budget ends a call without an answer, on level 0 with nothing
+// lost: the next call without a budget still decides the formula.
+TEST(EngineEndToEnd, ConflictBudgetEndsTheCallWithoutAnAnswer) {
+  Fresh f;
+  ASSERT_TRUE(load(f.engine, pigeonhole(7)));
+  const uint32_t before = f.engine.conflicts;
+  EXPECT_EQ(f.engine.solve({}, 0, 50), kNoAnswer);
+  EXPECT_EQ(f.engine.conflicts - before, 50u);
+  EXPECT_EQ(f.engine.decisionLevel, 0u);
+  EXPECT_FALSE(f.engine.unsatisfiable);
+  f.control.clearStop();
+  EXPECT_EQ(f.engine.solve({}), kUnsatisfiable);
+  EXPECT_TRUE(f.engine.failedAssumptions.empty());
 }
 
 // Clauses arrive between calls, as the MaxSAT layer adds them.
