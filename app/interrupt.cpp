@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "front/output.hpp"
+#include "engine/output.hpp"
 
 namespace pelun {
 

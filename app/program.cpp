@@ -12,7 +12,7 @@
 #include "app/interrupt.hpp"
 #include "app/self_check.hpp"
 #include "app/variant.hpp"
-#include "front/output.hpp"
+#include "engine/output.hpp"
 #include "front/portfolio_solver.hpp"
 #include "input/wcnf_reader.hpp"
 #include "maxsat/maxsat_driver.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/decision_heap.hpp"
+#include "engine/shared_control.hpp"
 #include "engine/types.hpp"
-#include "front/shared_control.hpp"
 
 namespace pelun {
 
@@ -135,6 +135,10 @@ class SearchEngine {
   uint8_t heapsPending = 1;
   uint32_t maxVariable = 0;
   Simplifier* simplifier = nullptr;
+  // Completes `model`, at a satisfiable answer, for the variables the
+  // Simplifier removed from the formula. The Simplifier installs it when it
+  // is built; a plain function keeps the engine free of the Simplifier's types.
+  void (*modelExtension)(SearchEngine& engine) = nullptr;
   uint32_t inprocessCalls = 0;  // owned by the Simplifier's inprocessing
 
   // Counters.
@@ -170,7 +174,6 @@ class SearchEngine {
   bool storeKept(const Literal* kept, uint32_t count);
   // search.cpp
   bool exchange(uint32_t& result);
-  void extendModel();
   void computeProgressEstimate();
   void restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel);
   void eraseStoredClauses();

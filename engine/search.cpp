@@ -11,7 +11,6 @@
 #include <omp.h>
 
 #include "engine/engine.hpp"
-#include "simplifier/simplifier.hpp"
 
 namespace pelun {
 
@@ -96,13 +95,6 @@ void SearchEngine::computeProgressEstimate() {
     weight /= base;
   }
   progressEstimate = sum;
-}
-
-void SearchEngine::extendModel() {
-  if (simplifier == nullptr || !(simplifier->usePreprocessing || simplifier->useInprocessing)) return;
-  simplifier->extendModelByEquivalents();
-  do simplifier->extendModelByEliminations();
-  while (simplifier->extendModelByEquivalents());
 }
 
 // Returns true when the search must end (stop is raised); `result` may be
@@ -200,7 +192,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
     if (!decide()) {
       for (uint32_t v = 1; v <= maxVariable; ++v) model[v] = 0;
       for (uint32_t i = 1; i < trailSize; ++i) model[var(trail[i])] = trail[i];
-      extendModel();
+      if (modelExtension != nullptr) modelExtension(*this);
       if (decisionLevel > 0) backtrack(0);
       result = kSatisfiable;
       return finish();

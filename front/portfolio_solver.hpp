@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "front/shared_control.hpp"
+#include "engine/shared_control.hpp"
 #include "simplifier/simplifier.hpp"
 
 namespace pelun {

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "front/output.hpp"
+#include "engine/output.hpp"
 
 namespace pelun {
 

@@ -6,11 +6,19 @@
 // maxVariable + 1 entries, per-literal arrays 2 * maxVariable + 2.
 #include "simplifier/simplifier.hpp"
 
-#include "front/output.hpp"
+#include "engine/output.hpp"
 
 namespace pelun {
 
-Simplifier::Simplifier(SearchEngine& e) : engine(e) {}
+Simplifier::Simplifier(SearchEngine& e) : engine(e) { engine.modelExtension = &Simplifier::extendModelOf; }
+
+void Simplifier::extendModelOf(SearchEngine& engine) {
+  Simplifier* s = engine.simplifier;
+  if (s == nullptr || !(s->usePreprocessing || s->useInprocessing)) return;
+  s->extendModelByEquivalents();
+  do s->extendModelByEliminations();
+  while (s->extendModelByEquivalents());
+}
 
 void Simplifier::resizeVariableArrays() {
   const size_t n = size_t(engine.maxVariable) + 1;

@@ -43,6 +43,10 @@ class Simplifier {
   // --- model extension, called by the engine at a satisfiable answer ---
   bool extendModelByEquivalents();   // equivalences.cpp
   bool extendModelByEliminations();  // eliminate.cpp
+  // Both extensions in the order that lets each see the other's values; the
+  // engine's `modelExtension` (simplifier.cpp). Does nothing unless `engine`
+  // is paired with a Simplifier that pre- or inprocesses.
+  static void extendModelOf(SearchEngine& engine);
 
   // --- shared list operations (lists.cpp) ---
   void assignUnit(Literal l);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
-#include "front/shared_control.hpp"
+#include "engine/shared_control.hpp"
 
 using namespace pelun;
 

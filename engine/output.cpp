@@ -1,4 +1,4 @@
-#include "front/output.hpp"
+#include "engine/output.hpp"
 
 #include <signal.h>
 #include <unistd.h>
