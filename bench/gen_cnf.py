@@ -3,6 +3,8 @@
 and a model checker for their answers. Standard library only.
 
 usage: gen_cnf.py suite DIR        write the fixed benchmark set into DIR
+       gen_cnf.py extended DIR     write the larger set into DIR (files that
+                                   are already there are kept)
        gen_cnf.py check CNF OUT    check a solver's output against CNF:
                                    prints SAT, UNSAT or UNKNOWN, and exits 1
                                    when a claimed model violates a clause
@@ -13,6 +15,8 @@ the instances are the same bit for bit on every Python version.
 
 import os
 import sys
+
+import gen_circuits
 
 MASK = (1 << 64) - 1
 
@@ -217,6 +221,39 @@ def suite():
     return out
 
 
+def extended():
+    """The larger set: name -> a function making (variables, clauses), so
+    that an instance already on disk need not be generated again.
+
+    - planted 3-SAT of 10^5 to 2*10^6 variables, the size and clause density
+      of the hard clauses of large generated MaxSAT instances;
+    - arithmetic circuits: an array multiplier against a Wallace tree and
+      a * b against b * a (equivalence checks, unsatisfiable), factoring the
+      prime 2^31 - 1 (unsatisfiable) and products of two primes;
+    - pigeonhole and Tseitin parity formulas on random 4-regular graphs
+      (unsatisfiable, hard for resolution);
+    - uniform random 3-SAT at the threshold with 300 to 400 variables.
+    """
+    out = {}
+    for n, ratio, seed in ((100000, 3.2, 1), (100000, 3.4, 2), (500000, 3.0, 3), (1000000, 2.5, 4),
+                           (2000000, 2.0, 5)):
+        name = "planted3_n%d_r%s" % (n, ratio)
+        out[name] = (lambda n=n, ratio=ratio, seed=seed: planted_ksat(n, int(n * ratio), 3, 9000 + seed))
+    for bits in (7, 8):
+        out["mult_miter_%d" % bits] = lambda bits=bits: gen_circuits.multiplier_miter(bits)
+        out["mult_commute_%d" % bits] = lambda bits=bits: gen_circuits.commutativity_miter(bits)
+    for bits in (20, 22, 24):
+        out["factor_m31_%dbit" % bits] = lambda bits=bits: gen_circuits.factoring(2**31 - 1, bits, bits)
+    out["factor_sat_17bit"] = lambda: gen_circuits.factoring(65521 * 65519, 17, 17)
+    out["factor_sat_19bit"] = lambda: gen_circuits.factoring(262139 * 262133, 19, 19)
+    out["php_10"] = lambda: pigeonhole(10)
+    for n in (28, 30):
+        out["tseitin_v%d" % n] = lambda n=n: gen_circuits.tseitin_parity(n, 4, Rng(n))
+    for n, seed in ((300, 11), (350, 12), (400, 13), (400, 14)):
+        out["rand3_n%d_s%d" % (n, seed)] = lambda n=n, seed=seed: random_ksat(n, round(4.26 * n), 3, 1000 * n + seed)
+    return out
+
+
 def write_cnf(path, name, variables, clauses):
     with open(path, "w") as f:
         f.write("c %s\n" % name)
@@ -267,6 +304,15 @@ def main(argv):
         os.makedirs(argv[2], exist_ok=True)
         for name, (variables, clauses) in suite().items():
             write_cnf(os.path.join(argv[2], name + ".cnf"), name, variables, clauses)
+        return 0
+    if len(argv) == 3 and argv[1] == "extended":
+        os.makedirs(argv[2], exist_ok=True)
+        for name, make in extended().items():
+            path = os.path.join(argv[2], name + ".cnf")
+            if not os.path.exists(path):
+                variables, clauses = make()
+                write_cnf(path + ".part", name, variables, clauses)
+                os.replace(path + ".part", path)
         return 0
     if len(argv) == 4 and argv[1] == "check":
         return check(argv[2], argv[3])

@@ -69,7 +69,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
         ++pathCount;
       }
     } else {
-      scan(reasonClause(r));
+      scan(literals(reasonClause(r)));
     }
   }
   const Literal asserting = p ^ 1u;
@@ -81,7 +81,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
       implied = seen[var(binaryReasonLiteral(r))] != 0;
     } else if (r != kNoReason) {
       implied = true;
-      for (const uint32_t* c = reasonClause(r); *c != 0; ++c) {
+      for (const uint32_t* c = literals(reasonClause(r)); *c != 0; ++c) {
         const uint32_t v = var(*c);
         if (!seen[v] && level[v] != 0) {
           implied = false;
@@ -120,8 +120,8 @@ void SearchEngine::analyze(const uint32_t* conflict) {
     learntLiterals += 2;
     backjumpLevels += decisionLevel - target;
     backjumpUnassigned += trailSize - trailLimits[target + 1];
-    watches[l].push_back({asserting, nullptr});
-    watches[asserting].push_back({l, nullptr});
+    watches[l].push_back({asserting, kNoClause});
+    watches[asserting].push_back({l, kNoClause});
     backtrack(target);
     assignLiteral(asserting, binaryReason(l));
     return;
@@ -129,13 +129,13 @@ void SearchEngine::analyze(const uint32_t* conflict) {
 
   ++learntClauseCount;
   if (s == 2) ++learntTernaries;
-  uint32_t* array = new uint32_t[s + 2];
-  array[0] = asserting;
+  learnt.resize(s + 1);
+  learnt[0] = asserting;
   uint32_t lbd = 1;
   uint32_t highest = 0, highestPosition = 1;
   for (size_t i = 0; i < s; ++i) {
     const Literal q = lower[i];
-    array[i + 1] = q;
+    learnt[i + 1] = q;
     const uint32_t lev = level[var(q)];
     if (!levelMarks[lev]) {
       levelMarks[lev] = 1;
@@ -146,20 +146,20 @@ void SearchEngine::analyze(const uint32_t* conflict) {
       highestPosition = uint32_t(i + 1);
     }
   }
-  array[s + 1] = 0;
   for (Literal q : lower) levelMarks[level[var(q)]] = 0;
-  std::swap(array[1], array[highestPosition]);
+  std::swap(learnt[1], learnt[highestPosition]);
 
   backjumpLevels += decisionLevel - highest;
   backjumpUnassigned += trailSize - trailLimits[highest + 1];
   backtrack(highest);
-  clauses.push_back(new ClauseRecord{array, lbd, uint32_t(s + 1), 0});
+  const ClauseRef c = arena.allocate(learnt.data(), uint32_t(s + 1), lbd);
+  clauses.push_back(c);
   learntLiterals += s + 1;
   lbdSum += lbd;
   windowLbdSum += lbd;
-  watches[asserting].push_back({array[1], array});
-  watches[array[1]].push_back({asserting, array});
-  assignLiteral(asserting, clauseReason(array));
+  watches[asserting].push_back({learnt[1], c});
+  watches[learnt[1]].push_back({asserting, c});
+  assignLiteral(asserting, clauseReason(c));
 }
 
 }  // namespace pelun
@@ -189,7 +189,7 @@ void SearchEngine::analyzeFinal(const uint32_t* conflict) {
     } else if (isBinaryReason(r)) {
       mark(var(binaryReasonLiteral(r)));
     } else {
-      for (const uint32_t* c = reasonClause(r); *c != 0; ++c)
+      for (const uint32_t* c = literals(reasonClause(r)); *c != 0; ++c)
         if (*c != x) mark(var(*c));
     }
   }

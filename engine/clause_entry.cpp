@@ -2,7 +2,7 @@
 //
 // Clauses enter on decision level 0 only. Units are assigned and propagated
 // at once; binary clauses live only as two watch entries; longer clauses get
-// a literal array and a ClauseRecord. New clauses raise the scores of their
+// a place in the clause arena. New clauses raise the scores of their
 // variables, so before the first search a variable's score is the number of
 // clauses it occurs in.
 #include <algorithm>
@@ -91,21 +91,16 @@ bool SearchEngine::storeKept(const Literal* kept, uint32_t count) {
     activity[var(a)] += activityIncrement;
     activity[var(b)] += activityIncrement;
     for (const Watch& w : watches[a])
-      if (w.clause == nullptr && w.blocker == b) return true;
-    watches[a].push_back({b, nullptr});
-    watches[b].push_back({a, nullptr});
+      if (w.isBinary() && w.blocker == b) return true;
+    watches[a].push_back({b, kNoClause});
+    watches[b].push_back({a, kNoClause});
     return true;
   }
-  uint32_t* array = new uint32_t[count + 1];
-  for (uint32_t i = 0; i < count; ++i) {
-    array[i] = kept[i];
-    activity[var(kept[i])] += activityIncrement;
-  }
-  array[count] = 0;
-  ClauseRecord* record = new ClauseRecord{array, 1, count, 0};
-  watches[array[0]].push_back({array[1], array});
-  watches[array[1]].push_back({array[0], array});
-  clauses.push_back(record);
+  for (uint32_t i = 0; i < count; ++i) activity[var(kept[i])] += activityIncrement;
+  const ClauseRef c = arena.allocate(kept, count, 1);
+  watches[kept[0]].push_back({kept[1], c});
+  watches[kept[1]].push_back({kept[0], c});
+  clauses.push_back(c);
   return true;
 }
 

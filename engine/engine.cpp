@@ -1,4 +1,4 @@
-// Construction and destruction of an engine. Arrays start empty; the front
+// Construction of an engine. Arrays start empty; the front
 // grows them through setMaxVariable.
 #include "engine/engine.hpp"
 
@@ -7,16 +7,6 @@ namespace pelun {
 SearchEngine::SearchEngine(uint32_t index, SharedControl* sharedControl)
     : heaps{DecisionHeap(activity), DecisionHeap(activity)}, threadIndex(index), control(sharedControl) {
   setMaxVariable(0);
-}
-
-SearchEngine::~SearchEngine() { eraseStoredClauses(); }
-
-void SearchEngine::eraseStoredClauses() {
-  for (ClauseRecord* c : clauses) {
-    delete[] c->literals;
-    delete c;
-  }
-  clauses.clear();
 }
 
 }  // namespace pelun

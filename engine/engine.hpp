@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clause_arena.hpp"
 #include "engine/decision_heap.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
@@ -21,7 +22,6 @@ class Simplifier;
 class SearchEngine {
  public:
   SearchEngine(uint32_t threadIndex, SharedControl* control);
-  ~SearchEngine();
   SearchEngine(const SearchEngine&) = delete;
   SearchEngine& operator=(const SearchEngine&) = delete;
 
@@ -38,7 +38,8 @@ class SearchEngine {
   void backtrack(uint32_t level);
 
   // --- unit propagation (propagate.cpp) ---
-  // Returns null, or the falsified clause as a 0-terminated literal array.
+  // Returns null, or the falsified clause as a 0-terminated literal array
+  // (valid until the next clause is stored).
   const uint32_t* propagate();
 
   // --- conflict analysis (analyze.cpp) ---
@@ -50,8 +51,13 @@ class SearchEngine {
   void analyzeFinal(const uint32_t* conflict);
   void analyzeFailedAssumption(Literal failed);
 
-  // --- database reduction (reduce.cpp) ---
+  // --- database reduction and arena compaction (reduce.cpp) ---
   void reduceDatabase(bool halve);
+  // Moves the clauses of `clauses` into a fresh arena in list order and
+  // updates the list and every reason; also the watch lists unless the
+  // caller rebuilds them anyway. Every released clause must be out of
+  // `clauses` and out of the watch lists.
+  void compactClauses(bool updateWatches);
 
   // --- decisions, restarts and the search loop (search.cpp) ---
   bool decide();
@@ -107,8 +113,15 @@ class SearchEngine {
   // given, that the clauses refute (an unsatisfiable core).
   std::vector<Literal> failedAssumptions;
 
-  // Clause store: every clause of three or more literals, problem and learnt.
-  std::vector<ClauseRecord*> clauses;
+  // Clause store: every clause of three or more literals, problem and learnt,
+  // lives in the arena; `clauses` lists them in order of addition (deletion
+  // moves the last entry into the freed slot).
+  ClauseArena arena;
+  std::vector<ClauseRef> clauses;
+  ClauseRecord& record(ClauseRef c) { return arena.record(c); }
+  const ClauseRecord& record(ClauseRef c) const { return arena.record(c); }
+  Literal* literals(ClauseRef c) { return arena.literals(c); }
+  const Literal* literals(ClauseRef c) const { return arena.literals(c); }
   uint32_t binaryConflict[3] = {0, 0, 0};
 
   // Decision heaps: 0 = priority heap (emptied first), 1 = default heap.
@@ -170,13 +183,13 @@ class SearchEngine {
   std::vector<uint32_t> seenList;
   std::vector<Literal> lower;
   std::vector<uint8_t> levelMarks;
+  std::vector<Literal> learnt;
 
   bool storeKept(const Literal* kept, uint32_t count);
   // search.cpp
   bool exchange(uint32_t& result);
   void computeProgressEstimate();
   void restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel);
-  void eraseStoredClauses();
 
   friend class SearchEngineTestAccess;
 };

@@ -25,6 +25,7 @@ const uint32_t* SearchEngine::propagate() {
   const Literal notDecision = trail[levelStart] ^ 1u;
   bool learning = learnDecisionBinaries && propagationHead == levelStart;
   uint8_t* const value = assignment.data();
+  uint32_t* const arenaWords = arena.words.data();  // propagation stores no clause
 
   while (propagationHead < trailSize) {
     const Literal f = trail[propagationHead++] ^ 1u;
@@ -38,7 +39,7 @@ const uint32_t* SearchEngine::propagate() {
         ++k;
         continue;
       }
-      if (w.clause == nullptr) {
+      if (w.isBinary()) {
         const Literal b = w.blocker;
         if (value[b ^ 1u]) {
           binaryConflict[0] = b;
@@ -48,15 +49,16 @@ const uint32_t* SearchEngine::propagate() {
         }
         if (learning && f != notDecision) {
           ++decisionBinaries;
-          watches[b].push_back({notDecision, nullptr});
-          watches[notDecision].push_back({b, nullptr});
+          watches[b].push_back({notDecision, kNoClause});
+          watches[notDecision].push_back({b, kNoClause});
         }
         assignLiteral(b, binaryReason(f));
         ++k;
         continue;
       }
 
-      uint32_t* L = w.clause;
+      const ClauseRef clause = w.clause;
+      uint32_t* L = arenaWords + clause;
       const Literal other = L[0] ^ L[1] ^ f;
       if (value[other]) {
         w.blocker = other;
@@ -92,12 +94,12 @@ const uint32_t* SearchEngine::propagate() {
             L[1] = other;
             L[2] = 0;
           } else {
-            watches[other].push_back({notDecision, nullptr});
-            watches[notDecision].push_back({other, nullptr});
+            watches[other].push_back({notDecision, kNoClause});
+            watches[notDecision].push_back({other, kNoClause});
           }
         }
       }
-      assignLiteral(other, clauseReason(L));
+      assignLiteral(other, clauseReason(clause));
       ++k;
     }
   }

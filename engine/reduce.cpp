@@ -7,6 +7,10 @@
 // With `halve`, the worse half (higher LBD, then longer) of the learnt clauses
 // with LBD above 2 is deleted as well. Problem clauses and LBD-2 clauses are
 // never deleted here, nor are clauses that are reasons above level 0.
+//
+// The arena is compacted here when released clauses take more than a
+// quarter of it: right before the watches are attached again, so that only
+// the clause list and the reasons need the new positions.
 #include <algorithm>
 
 #include "engine/engine.hpp"
@@ -49,7 +53,7 @@ void SearchEngine::reduceDatabase(bool halve) {
       std::vector<Watch>& ws = watches[l];
       ticks += ws.size();
       for (size_t k = 0; k < ws.size();) {
-        if (ws[k].clause != nullptr || trueAtRoot(ws[k].blocker)) {
+        if (!ws[k].isBinary() || trueAtRoot(ws[k].blocker)) {
           ws[k] = ws.back();
           ws.pop_back();
         } else {
@@ -61,15 +65,16 @@ void SearchEngine::reduceDatabase(bool halve) {
   }
 
   ticks += clauses.size();
-  std::vector<ClauseRecord*> candidates;
-  for (ClauseRecord* record : clauses) {
-    uint32_t* L = record->literals;
+  std::vector<ClauseRef> candidates;
+  for (const ClauseRef c : clauses) {
+    ClauseRecord* record = &arena.record(c);
+    uint32_t* L = record->literals();
     if (record->lbd == 0) continue;
     // A clause is locked while a variable of its watched slots names it as
     // its reason. Backtracking leaves reasons in place, so a clause whose
     // implied literal has since been undone stays locked (and untouched)
     // until that variable is assigned again.
-    const Reason self = clauseReason(L);
+    const Reason self = clauseReason(c);
     if (reason[var(L[0])] == self || reason[var(L[1])] == self) continue;
 
     bool satisfied = false;
@@ -96,16 +101,16 @@ void SearchEngine::reduceDatabase(bool halve) {
       record->lbd = 0;
       bool present = false;
       for (const Watch& w : watches[L[0]])
-        if (w.clause == nullptr && w.blocker == L[1]) present = true;
+        if (w.isBinary() && w.blocker == L[1]) present = true;
       if (!present) {
-        watches[L[0]].push_back({L[1], nullptr});
-        watches[L[1]].push_back({L[0], nullptr});
+        watches[L[0]].push_back({L[1], kNoClause});
+        watches[L[1]].push_back({L[0], kNoClause});
       }
       continue;
     }
     record->size = j;
     if (j < record->lbd) record->lbd = j;
-    if (halve && record->lbd > 2) candidates.push_back(record);
+    if (halve && record->lbd > 2) candidates.push_back(c);
   }
 
   for (uint32_t v = 1; v <= maxVariable; ++v) {
@@ -116,29 +121,74 @@ void SearchEngine::reduceDatabase(bool halve) {
   }
 
   if (halve) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const ClauseRecord* a, const ClauseRecord* b) {
-      if (a->lbd != b->lbd) return a->lbd > b->lbd;
-      return a->size > b->size;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](ClauseRef a, ClauseRef b) {
+      const ClauseRecord& x = arena.record(a);
+      const ClauseRecord& y = arena.record(b);
+      if (x.lbd != y.lbd) return x.lbd > y.lbd;
+      return x.size > y.size;
     });
-    for (size_t i = 0; i < candidates.size() / 2; ++i) candidates[i]->lbd = 0;
+    for (size_t i = 0; i < candidates.size() / 2; ++i) arena.record(candidates[i]).lbd = 0;
   }
 
   learntClauseCount = 0;
   for (size_t i = 0; i < clauses.size();) {
-    ClauseRecord* record = clauses[i];
-    if (record->lbd == 0) {
-      delete[] record->literals;
-      delete record;
+    const ClauseRef c = clauses[i];
+    const uint32_t lbd = arena.record(c).lbd;
+    if (lbd == 0) {
+      arena.release(c);
       clauses[i] = clauses.back();
       clauses.pop_back();
       continue;
     }
-    uint32_t* L = record->literals;
-    watches[L[0]].push_back({L[1], L});
-    watches[L[1]].push_back({L[0], L});
-    if (record->lbd > 1) ++learntClauseCount;
+    if (lbd > 1) ++learntClauseCount;
     ++i;
   }
+  if (arena.compactionDue()) compactClauses(false);
+  for (const ClauseRef c : clauses) {
+    const uint32_t* L = arena.literals(c);
+    watches[L[0]].push_back({L[1], c});
+    watches[L[1]].push_back({L[0], c});
+  }
+}
+
+// The new copy of a clause keeps everything; the old header is marked moved
+// and keeps the new position in its signature, so that every reference into
+// the old arena can be forwarded. Reasons are rewritten for every variable,
+// assigned or not: a reason outlives the assignment that set it, and a
+// clause counts as locked while its own reference stands as the reason of
+// its watched variables. A reason naming a released clause becomes none,
+// which it is in effect already.
+void SearchEngine::compactClauses(bool updateWatches) {
+  constexpr uint32_t H = ClauseArena::kHeaderWords;
+  std::vector<uint32_t> fresh;
+  uint64_t live = 0;
+  for (const ClauseRef c : clauses) live += ClauseArena::footprint(arena.record(c).size);
+  fresh.reserve(live);
+  for (ClauseRef& c : clauses) {
+    ClauseRecord& old = arena.record(c);
+    const uint32_t* from = arena.words.data() + (c - H);
+    const size_t at = fresh.size();
+    fresh.insert(fresh.end(), from, from + H + old.size + 1);
+    if (fresh.size() & 1u) fresh.push_back(0);
+    old.flags |= kClauseMoved;
+    old.signature = at + H;
+    c = ClauseRef(at + H);
+  }
+  auto forward = [&](ClauseRef c) -> ClauseRef {
+    const ClauseRecord& old = arena.record(c);
+    return (old.flags & kClauseMoved) ? ClauseRef(old.signature) : kNoClause;
+  };
+  for (uint32_t v = 1; v <= maxVariable; ++v) {
+    const Reason r = reason[v];
+    if (r != kNoReason && !isBinaryReason(r)) reason[v] = clauseReason(forward(reasonClause(r)));
+  }
+  if (updateWatches) {
+    for (std::vector<Watch>& ws : watches)
+      for (Watch& w : ws)
+        if (!w.isBinary()) w.clause = forward(w.clause);
+  }
+  arena.words.swap(fresh);
+  arena.released = 0;
 }
 
 }  // namespace pelun

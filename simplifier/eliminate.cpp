@@ -48,8 +48,9 @@ bool byScore(const Candidate& a, const Candidate& b) {
 }
 }  // namespace
 
-int32_t Simplifier::binaryEstimate(const ClauseRecord* c, Literal p, Literal k) const {
-  const uint32_t* C = c->literals;
+int32_t Simplifier::binaryEstimate(ClauseRef ref, Literal p, Literal k) const {
+  const ClauseRecord* c = &engine.record(ref);
+  const uint32_t* C = c->literals();
   const int32_t size = int32_t(c->size);
   int32_t d = 1;
   int32_t i = 0;
@@ -71,9 +72,11 @@ int32_t Simplifier::binaryEstimate(const ClauseRecord* c, Literal p, Literal k) 
   return size + d - i;
 }
 
-int32_t Simplifier::mergeEstimate(const ClauseRecord* c, const ClauseRecord* d, Literal p) const {
-  const uint32_t* C = c->literals;
-  const uint32_t* D = d->literals;
+int32_t Simplifier::mergeEstimate(ClauseRef cRef, ClauseRef dRef, Literal p) const {
+  const ClauseRecord* c = &engine.record(cRef);
+  const ClauseRecord* d = &engine.record(dRef);
+  const uint32_t* C = c->literals();
+  const uint32_t* D = d->literals();
   const int32_t sizeC = int32_t(c->size), sizeD = int32_t(d->size);
   int32_t n = 0, i = 0, j = 0;
   for (;;) {
@@ -100,20 +103,20 @@ int32_t Simplifier::eliminationScore(uint32_t v) const {
   const Literal pv = positive(v), nv = negative(v);
   const std::vector<Literal>& P = binaryLists[pv];
   const std::vector<Literal>& N = binaryLists[nv];
-  const std::vector<ClauseRecord*>& CP = clauseLists[pv];
-  const std::vector<ClauseRecord*>& CN = clauseLists[nv];
+  const std::vector<ClauseRef>& CP = clauseLists[pv];
+  const std::vector<ClauseRef>& CN = clauseLists[nv];
   if (P.size() + N.size() + CP.size() + CN.size() > kScoredOccurrences) return kUnscored;
   int32_t score = -2 * int32_t(P.size() + N.size());
-  for (const ClauseRecord* c : CP) {
-    score -= int32_t(c->size);
-    if (c->lbd != 1) continue;
+  for (const ClauseRef c : CP) {
+    score -= int32_t(engine.record(c).size);
+    if (engine.record(c).lbd != 1) continue;
     for (Literal k : N) score += binaryEstimate(c, pv, k);
-    for (const ClauseRecord* d : CN)
-      if (d->lbd == 1) score += mergeEstimate(c, d, pv);
+    for (const ClauseRef d : CN)
+      if (engine.record(d).lbd == 1) score += mergeEstimate(c, d, pv);
   }
-  for (const ClauseRecord* d : CN) {
-    score -= int32_t(d->size);
-    if (d->lbd != 1) continue;
+  for (const ClauseRef d : CN) {
+    score -= int32_t(engine.record(d).size);
+    if (engine.record(d).lbd != 1) continue;
     for (Literal m : P) score += binaryEstimate(d, nv, m);
   }
   for (Literal m : P)
@@ -124,10 +127,10 @@ int32_t Simplifier::eliminationScore(uint32_t v) const {
 
 // T := the resolvent of C (which contains -a) with (a v m); empty for a
 // tautology. For C in ascending order, T is in ascending order.
-void Simplifier::resolveWithBinary(const ClauseRecord* c, Literal a, Literal m, std::vector<Literal>& t) const {
+void Simplifier::resolveWithBinary(ClauseRef c, Literal a, Literal m, std::vector<Literal>& t) const {
   t.clear();
   bool inserted = false;
-  for (const Literal* p = c->literals; *p != 0; ++p) {
+  for (const Literal* p = engine.literals(c); *p != 0; ++p) {
     const Literal x = *p;
     if (x == (m ^ 1u)) {
       t.clear();
@@ -153,9 +156,10 @@ bool Simplifier::isSubsumedResolvent(const std::vector<Literal>& t, uint64_t sig
     }
   }
   for (Literal l : t) {
-    for (ClauseRecord* d : clauseLists[l]) {
+    for (const ClauseRef dRef : clauseLists[l]) {
+      ClauseRecord* d = &engine.record(dRef);
       if (d->size > sizeT || d->lbd == 0 || (d->signature & ~signature) != 0) continue;
-      const uint32_t* D = d->literals;
+      const uint32_t* D = d->literals();
       const uint32_t sizeD = d->size;
       uint32_t i = 0, k = 0;
       while (i < sizeT && k < sizeD && sizeD - k <= sizeT - i) {
@@ -203,12 +207,9 @@ bool Simplifier::addResolvent(std::vector<Literal>& t) {
   } else if (kept == 2) {
     addBinary(t[0], t[1]);
   } else {
-    uint32_t* literals = new uint32_t[kept + 1];
-    std::copy(t.begin(), t.end(), literals);
-    literals[kept] = 0;
-    ClauseRecord* record = new ClauseRecord{literals, 1, uint32_t(kept), 0};
-    for (Literal l : t) clauseLists[l].push_back(record);
-    engine.clauses.push_back(record);
+    const ClauseRef c = engine.arena.allocate(t.data(), uint32_t(kept), 1);
+    for (Literal l : t) clauseLists[l].push_back(c);
+    engine.clauses.push_back(c);
   }
   return true;
 }
@@ -221,9 +222,9 @@ void Simplifier::removeVariable(uint32_t v) {
   binaryLists[2 * v + 1].clear();
   for (Literal l : {positive(v), negative(v)}) {
     while (!clauseLists[l].empty()) {
-      ClauseRecord* c = clauseLists[l].front();
+      const ClauseRef c = clauseLists[l].front();
       removeClauseFromAllLists(c);
-      c->lbd = 0;
+      engine.record(c).lbd = 0;
     }
   }
   engine.eliminated[v] = 1;
@@ -283,10 +284,10 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
     const Literal L =
         clauseLists[pv].size() + binaryLists[pv].size() <= clauseLists[nv].size() + binaryLists[nv].size() ? pv : nv;
     for (Literal m : binaryLists[L]) eliminationStack.insert(eliminationStack.end(), {L, m, 2});
-    for (const ClauseRecord* c : clauseLists[L]) {
-      if (c->lbd != 1) continue;
+    for (const ClauseRef c : clauseLists[L]) {
+      if (engine.record(c).lbd != 1) continue;
       const size_t start = eliminationStack.size();
-      for (const Literal* p = c->literals; *p != 0; ++p) eliminationStack.push_back(*p);
+      for (const Literal* p = engine.literals(c); *p != 0; ++p) eliminationStack.push_back(*p);
       for (size_t i = start; i < eliminationStack.size(); ++i)
         if (eliminationStack[i] == L) std::swap(eliminationStack[i], eliminationStack[start]);
       eliminationStack.push_back(uint32_t(eliminationStack.size() - start));
@@ -302,24 +303,24 @@ bool Simplifier::eliminateVariables(uint8_t& changed) {
         else
           resolvents.push_back({m, k});
       }
-      for (const ClauseRecord* c : clauseLists[nv]) {
-        if (c->lbd != 1) continue;
+      for (const ClauseRef c : clauseLists[nv]) {
+        if (engine.record(c).lbd != 1) continue;
         resolveWithBinary(c, pv, m, t);
         if (!t.empty()) resolvents.push_back(t);
       }
     }
-    for (const ClauseRecord* c : clauseLists[pv]) {
-      if (c->lbd != 1) continue;
+    for (const ClauseRef c : clauseLists[pv]) {
+      if (engine.record(c).lbd != 1) continue;
       for (Literal k : binaryLists[nv]) {
         resolveWithBinary(c, nv, k, t);
         if (!t.empty()) resolvents.push_back(t);
       }
-      for (const ClauseRecord* d : clauseLists[nv]) {
-        if (d->lbd != 1) continue;
+      for (const ClauseRef d : clauseLists[nv]) {
+        if (engine.record(d).lbd != 1) continue;
         t.clear();
-        for (const Literal* p = c->literals; *p != 0; ++p)
+        for (const Literal* p = engine.literals(c); *p != 0; ++p)
           if (*p != pv) t.push_back(*p);
-        for (const Literal* p = d->literals; *p != 0; ++p)
+        for (const Literal* p = engine.literals(d); *p != 0; ++p)
           if (*p != nv) t.push_back(*p);
         std::sort(t.begin(), t.end());
         if (t.size() > 1) {

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kBinaryEntryLimit = 200000;
 
 bool contains(const ClauseRecord* c, Literal l) {
-  for (const Literal* p = c->literals; *p != 0; ++p)
+  for (const Literal* p = c->literals(); *p != 0; ++p)
     if (*p == l) return true;
   return false;
 }
@@ -131,21 +131,22 @@ bool Simplifier::substitute(Literal a, Literal r) {
   }
 
   for (const Side s : {Side{a, r, c}, Side{na, c, r}}) {
-    std::vector<ClauseRecord*>& list = clauseLists[s.literal];
+    std::vector<ClauseRef>& list = clauseLists[s.literal];
     for (size_t i = 0; i < list.size();) {
-      ClauseRecord* C = list[i];
+      const ClauseRef ref = list[i];
+      ClauseRecord* C = &engine.record(ref);
       if (C->lbd == 0) {
         ++i;
         continue;
       }
       if (contains(C, s.same)) {
-        removeLiteral(C, s.literal, true);
+        removeLiteral(ref, s.literal, true);
         ++i;
       } else if (contains(C, s.opposite)) {
-        removeClauseFromAllLists(C);  // takes C out of `list` as well
+        removeClauseFromAllLists(ref);  // takes C out of `list` as well
         C->lbd = 0;
       } else {
-        Literal* L = C->literals;
+        Literal* L = C->literals();
         for (uint32_t k = 0; L[k] != 0; ++k) {
           if (L[k] == s.literal) {
             L[k] = s.same;
@@ -153,7 +154,7 @@ bool Simplifier::substitute(Literal a, Literal r) {
           }
         }
         std::sort(L, L + C->size);
-        clauseLists[s.same].push_back(C);
+        clauseLists[s.same].push_back(ref);
         C->signature = signatureOf(L, C->size);
         ++i;
       }

@@ -50,22 +50,23 @@ void Simplifier::removePartner(Literal a, Literal b) {
   --binaryEntries;
 }
 
-void Simplifier::removeClauseFromList(Literal l, ClauseRecord* c) {
-  std::vector<ClauseRecord*>& list = clauseLists[l];
+void Simplifier::removeClauseFromList(Literal l, ClauseRef c) {
+  std::vector<ClauseRef>& list = clauseLists[l];
   auto it = std::find(list.begin(), list.end(), c);
   if (it == list.end()) return;
   *it = list.back();
   list.pop_back();
 }
 
-void Simplifier::removeClauseFromAllLists(ClauseRecord* c) {
-  for (const Literal* p = c->literals; *p != 0; ++p) removeClauseFromList(*p, c);
+void Simplifier::removeClauseFromAllLists(ClauseRef c) {
+  for (const Literal* p = engine.literals(c); *p != 0; ++p) removeClauseFromList(*p, c);
 }
 
 // Returns true when C had three literals and became the binary clause of the
 // other two (C is then deleted).
-bool Simplifier::removeLiteral(ClauseRecord* c, Literal l, bool keepList) {
-  Literal* L = c->literals;
+bool Simplifier::removeLiteral(ClauseRef ref, Literal l, bool keepList) {
+  ClauseRecord* c = &engine.record(ref);
+  Literal* L = c->literals();
   uint32_t j = 0;
   for (uint32_t i = 0; L[i] != 0; ++i)
     if (L[i] != l) L[j++] = L[i];
@@ -74,15 +75,15 @@ bool Simplifier::removeLiteral(ClauseRecord* c, Literal l, bool keepList) {
   bool becameBinary = false;
   if (c->size == 3) {
     addBinary(L[0], L[1]);
-    removeClauseFromList(L[0], c);
-    removeClauseFromList(L[1], c);
+    removeClauseFromList(L[0], ref);
+    removeClauseFromList(L[1], ref);
     c->lbd = 0;
     becameBinary = true;
   } else {
     c->signature = signature;
     c->size -= 1;
   }
-  if (!keepList) removeClauseFromList(l, c);
+  if (!keepList) removeClauseFromList(l, ref);
   return becameBinary;
 }
 

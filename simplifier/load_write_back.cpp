@@ -27,7 +27,7 @@ namespace {
 
 uint32_t literalCount(const ClauseRecord* c) {
   uint32_t n = 0;
-  while (c->literals[n] != 0) ++n;
+  while (c->literals()[n] != 0) ++n;
   return n;
 }
 
@@ -51,13 +51,13 @@ void Simplifier::countUsedAndMarkUnused(uint32_t& used) {
 void Simplifier::loadForPreprocessing() {
   resizeVariableArrays();
   for (auto& list : binaryLists) std::vector<Literal>().swap(list);
-  for (auto& list : clauseLists) std::vector<ClauseRecord*>().swap(list);
+  for (auto& list : clauseLists) std::vector<ClauseRef>().swap(list);
 
   uint32_t count = 0;
   for (uint32_t v = 1; v <= engine.maxVariable; ++v) {
     for (Literal l : {positive(v), negative(v)}) {
       for (const Watch& w : engine.watches[l]) {
-        if (w.clause != nullptr) continue;
+        if (!w.isBinary()) continue;
         bool present = false;
         for (Literal m : binaryLists[l])
           if (m == w.blocker) present = true;
@@ -69,20 +69,20 @@ void Simplifier::loadForPreprocessing() {
   }
   binaryEntries = count;
 
-  std::vector<ClauseRecord*>& clauses = engine.clauses;
+  std::vector<ClauseRef>& clauses = engine.clauses;
   for (size_t i = 0; i < clauses.size();) {
-    ClauseRecord* c = clauses[i];
+    const ClauseRef ref = clauses[i];
+    ClauseRecord* c = &engine.record(ref);
     const uint32_t n = literalCount(c);
     c->size = n;
     if (c->lbd == 0 || n <= 2) {
-      if (c->lbd != 0) addBinary(c->literals[0], c->literals[1]);
-      delete[] c->literals;
-      delete c;
+      if (c->lbd != 0) addBinary(c->literals()[0], c->literals()[1]);
+      engine.arena.release(ref);
       clauses[i] = clauses.back();
       clauses.pop_back();
       continue;
     }
-    for (const Literal* p = c->literals; *p != 0; ++p) clauseLists[*p].push_back(c);
+    for (const Literal* p = c->literals(); *p != 0; ++p) clauseLists[*p].push_back(ref);
     ++i;
   }
 
@@ -106,11 +106,11 @@ void Simplifier::loadForInprocessing() {
   for (uint32_t v = 1; v <= engine.maxVariable; ++v) {
     std::vector<Literal>().swap(binaryLists[2 * v]);
     std::vector<Literal>().swap(binaryLists[2 * v + 1]);
-    std::vector<ClauseRecord*>().swap(clauseLists[2 * v]);
-    std::vector<ClauseRecord*>().swap(clauseLists[2 * v + 1]);
+    std::vector<ClauseRef>().swap(clauseLists[2 * v]);
+    std::vector<ClauseRef>().swap(clauseLists[2 * v + 1]);
     for (Literal l : {positive(v), negative(v)}) {
       for (const Watch& w : engine.watches[l]) {
-        if (w.clause != nullptr) continue;
+        if (!w.isBinary()) continue;
         binaryLists[l].push_back(w.blocker);
         ++count;
       }
@@ -119,23 +119,23 @@ void Simplifier::loadForInprocessing() {
   binaryEntries = count;
   uint64_t binaryClauses = count / 2;
 
-  std::vector<ClauseRecord*>& clauses = engine.clauses;
+  std::vector<ClauseRef>& clauses = engine.clauses;
   for (size_t i = 0; i < clauses.size();) {
-    ClauseRecord* c = clauses[i];
+    const ClauseRef ref = clauses[i];
+    ClauseRecord* c = &engine.record(ref);
     const uint32_t n = literalCount(c);
     c->size = n;
     if (c->lbd == 0 || n <= 2) {
       if (c->lbd != 0) {
-        addBinary(c->literals[0], c->literals[1]);
+        addBinary(c->literals()[0], c->literals()[1]);
         ++binaryClauses;
       }
-      delete[] c->literals;
-      delete c;
+      engine.arena.release(ref);
       clauses[i] = clauses.back();
       clauses.pop_back();
       continue;
     }
-    for (const Literal* p = c->literals; *p != 0; ++p) clauseLists[*p].push_back(c);
+    for (const Literal* p = c->literals(); *p != 0; ++p) clauseLists[*p].push_back(ref);
     ++i;
   }
 
@@ -161,14 +161,14 @@ void Simplifier::writeBack() {
     for (Literal l : {positive(v), negative(v)}) {
       std::vector<Watch>().swap(engine.watches[l]);
       engine.watches[l].reserve(binaryLists[l].size());
-      for (Literal m : binaryLists[l]) engine.watches[l].push_back({m, nullptr});
+      for (Literal m : binaryLists[l]) engine.watches[l].push_back({m, kNoClause});
     }
     if (!engine.eliminated[v]) ++used;
   }
-  for (ClauseRecord* c : engine.clauses) {
-    uint32_t* L = c->literals;
-    engine.watches[L[0]].push_back({L[1], L});
-    engine.watches[L[1]].push_back({L[0], L});
+  for (const ClauseRef c : engine.clauses) {
+    const uint32_t* L = engine.literals(c);
+    engine.watches[L[0]].push_back({L[1], c});
+    engine.watches[L[1]].push_back({L[0], c});
   }
   if (verbosity > 1) {
     const uint64_t binaries = binaryEntries / 2;

@@ -82,8 +82,8 @@ uint32_t Simplifier::probeHeapRemoveTop() {
 void Simplifier::addHyperBinary(Literal h, Literal root) {
   ++lhbrClauses;
   addBinary(h, root);
-  engine.watches[h].push_back({root, nullptr});
-  engine.watches[root].push_back({h, nullptr});
+  engine.watches[h].push_back({root, kNoClause});
+  engine.watches[root].push_back({h, kNoClause});
 }
 
 // Precondition: the probed literal is the first unpropagated trail literal.
@@ -108,7 +108,7 @@ bool Simplifier::probePropagate() {
         ++k;
         continue;
       }
-      if (w.clause == nullptr) {
+      if (w.isBinary()) {
         const Literal h = w.blocker;
         if (value[h ^ 1u]) return false;
         if (lhbr) addHyperBinary(h, root);
@@ -116,7 +116,7 @@ bool Simplifier::probePropagate() {
         ++k;
         continue;
       }
-      uint32_t* L = w.clause;
+      uint32_t* L = engine.literals(w.clause);
       const Literal other = L[0] ^ L[1] ^ f;
       if (value[other]) {
         w.blocker = other;
@@ -242,8 +242,8 @@ bool Simplifier::probe(uint8_t& changed) {
       }
       if (engine.trailSize == startTrail) break;
       for (uint32_t p = startTrail; p < engine.trailSize; ++p) {
-        for (const ClauseRecord* c : clauseLists[engine.trail[p] ^ 1u]) {
-          for (const Literal* x = c->literals; *x != 0; ++x) {
+        for (const ClauseRef c : clauseLists[engine.trail[p] ^ 1u]) {
+          for (const Literal* x = engine.literals(c); *x != 0; ++x) {
             const uint32_t u = var(*x);
             if (queued[u] || engine.isAssigned(u)) continue;
             probeHeapInsert(u);
@@ -259,7 +259,7 @@ bool Simplifier::probe(uint8_t& changed) {
   if (!ok) return false;
 
   engine.propagationHead = savedHead;
-  for (ClauseRecord* c : engine.clauses) std::sort(c->literals, c->literals + c->size);
+  for (const ClauseRef c : engine.clauses) std::sort(engine.literals(c), engine.literals(c) + engine.record(c).size);
   if (!propagateUnits()) return false;
 
   for (const auto& [p, x] : pairs) {

@@ -36,13 +36,13 @@ bool Simplifier::propagateUnits() {
     for (Literal m : binaryLists[l]) removePartner(m, l);
     binaryLists[l].clear();
 
-    std::vector<ClauseRecord*>& satisfied = clauseLists[l];
+    std::vector<ClauseRef>& satisfied = clauseLists[l];
     while (!satisfied.empty()) {
-      ClauseRecord* c = satisfied.back();
+      const ClauseRef c = satisfied.back();
       satisfied.pop_back();
-      for (const Literal* p = c->literals; *p != 0; ++p)
+      for (const Literal* p = engine.literals(c); *p != 0; ++p)
         if (*p != l) removeClauseFromList(*p, c);
-      c->lbd = 0;
+      engine.record(c).lbd = 0;
     }
 
     for (Literal m : binaryLists[n]) {
@@ -55,11 +55,11 @@ bool Simplifier::propagateUnits() {
     }
     binaryLists[n].clear();
 
-    std::vector<ClauseRecord*>& shortened = clauseLists[n];
+    std::vector<ClauseRef>& shortened = clauseLists[n];
     while (!shortened.empty()) {
-      ClauseRecord* c = shortened.back();
+      const ClauseRef c = shortened.back();
       shortened.pop_back();
-      if (c->lbd != 0) removeLiteral(c, n, true);
+      if (engine.record(c).lbd != 0) removeLiteral(c, n, true);
     }
 
     engine.eliminated[var(l)] = 1;
@@ -67,15 +67,14 @@ bool Simplifier::propagateUnits() {
     ++count;
   }
 
-  std::vector<ClauseRecord*>& clauses = engine.clauses;
+  std::vector<ClauseRef>& clauses = engine.clauses;
   for (size_t i = 0; i < clauses.size();) {
-    ClauseRecord* c = clauses[i];
-    if (c->lbd != 0) {
+    const ClauseRef c = clauses[i];
+    if (engine.record(c).lbd != 0) {
       ++i;
       continue;
     }
-    delete[] c->literals;
-    delete c;
+    engine.arena.release(c);
     clauses[i] = clauses.back();
     clauses.pop_back();
   }

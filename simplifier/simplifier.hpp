@@ -9,8 +9,10 @@
 // Invariants between a load and the write-back:
 //  - binaryLists is symmetric (b in binaryLists[a] <=> a in binaryLists[b])
 //    and binaryEntries is the sum of the list lengths;
-//  - clauseLists[l] holds exactly the active records (lbd != 0) of the
-//    engine's `clauses` that contain l;
+//  - clauseLists[l] holds exactly the active clauses (lbd != 0) of the
+//    engine's `clauses` that contain l, by their arena references (a
+//    pointer into the arena would not survive the arena's growth when a
+//    resolvent is stored);
 //  - after propagateUnits returned true no clause in the structures holds an
 //    assigned literal, and every root-assigned variable is `eliminated`;
 //  - the engine's watch lists are stale until writeBack rebuilds them.
@@ -52,9 +54,9 @@ class Simplifier {
   void assignUnit(Literal l);
   bool addBinary(Literal a, Literal b);
   void removePartner(Literal a, Literal b);
-  void removeClauseFromList(Literal l, ClauseRecord* c);
-  void removeClauseFromAllLists(ClauseRecord* c);
-  bool removeLiteral(ClauseRecord* c, Literal l, bool keepList);
+  void removeClauseFromList(Literal l, ClauseRef c);
+  void removeClauseFromAllLists(ClauseRef c);
+  bool removeLiteral(ClauseRef c, Literal l, bool keepList);
   static uint64_t signatureOf(const Literal* literals, size_t count);
 
   // --- conversions between the engine and the Simplifier (load_write_back.cpp) ---
@@ -69,7 +71,7 @@ class Simplifier {
   bool subsume(uint8_t& changed);
   void selfSubsumeWithBinary(Literal a, Literal b);
   // When `subsumer` is given it receives the subsuming clause.
-  bool isSubsumed(const ClauseRecord* c, ClauseRecord** subsumer = nullptr);
+  bool isSubsumed(ClauseRef c, ClauseRef* subsumer = nullptr);
 
   // --- pure and don't-care literals (monotone.cpp) ---
   bool removeMonotoneLiterals(uint8_t& changed);
@@ -88,9 +90,9 @@ class Simplifier {
   // --- bounded variable elimination (eliminate.cpp) ---
   bool eliminateVariables(uint8_t& changed);
   int32_t eliminationScore(uint32_t v) const;
-  int32_t binaryEstimate(const ClauseRecord* c, Literal p, Literal k) const;
-  int32_t mergeEstimate(const ClauseRecord* c, const ClauseRecord* d, Literal p) const;
-  void resolveWithBinary(const ClauseRecord* c, Literal a, Literal m, std::vector<Literal>& t) const;
+  int32_t binaryEstimate(ClauseRef c, Literal p, Literal k) const;
+  int32_t mergeEstimate(ClauseRef c, ClauseRef d, Literal p) const;
+  void resolveWithBinary(ClauseRef c, Literal a, Literal m, std::vector<Literal>& t) const;
   bool isSubsumedResolvent(const std::vector<Literal>& t, uint64_t signature);
   bool addResolvent(std::vector<Literal>& t);
   void removeVariable(uint32_t v);
@@ -101,7 +103,7 @@ class Simplifier {
   SearchEngine& engine;
 
   std::vector<std::vector<Literal>> binaryLists;        // per literal
-  std::vector<std::vector<ClauseRecord*>> clauseLists;  // per literal
+  std::vector<std::vector<ClauseRef>> clauseLists;      // per literal
   std::vector<Literal> implicationSource;               // per variable
   std::vector<uint8_t> dontTouch;                       // per variable
   std::vector<uint32_t> occurrenceCounts;               // per variable

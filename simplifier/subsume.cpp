@@ -43,17 +43,17 @@ bool Simplifier::subsume(uint8_t& changed) {
     }
   }
 
-  std::vector<ClauseRecord*>& clauses = engine.clauses;
+  std::vector<ClauseRef>& clauses = engine.clauses;
   if (clauses.size() <= kStoredPassLimit) {
     for (size_t i = 0; i < clauses.size(); ++i) {
-      ClauseRecord* c = clauses[i];
-      if (c->lbd == 0) continue;
-      ClauseRecord* d = nullptr;
+      const ClauseRef c = clauses[i];
+      if (engine.record(c).lbd == 0) continue;
+      ClauseRef d = kNoClause;
       if (!isSubsumed(c, &d)) continue;
       ++subsumedClauses;
-      if (c->lbd == 1 && d->lbd > 1) d->lbd = 1;
+      if (engine.record(c).lbd == 1 && engine.record(d).lbd > 1) engine.record(d).lbd = 1;
       removeClauseFromAllLists(c);
-      c->lbd = 0;
+      engine.record(c).lbd = 0;
     }
   }
 
@@ -74,31 +74,32 @@ void Simplifier::selfSubsumeWithBinary(Literal a, Literal b) {
     c = b;
     d = a;
   }
-  std::vector<ClauseRecord*>& list = clauseLists[c];
+  std::vector<ClauseRef>& list = clauseLists[c];
   const Literal notD = d ^ 1u;
   const bool mayStrengthen = !dontTouch[var(d)];
 
   size_t n = list.size();
   size_t i = 0;
   while (i < n) {
-    ClauseRecord* C = list[i];
+    const ClauseRef ref = list[i];
+    ClauseRecord* C = &engine.record(ref);
     if ((C->signature & mask) != mask || C->lbd == 0) {
       ++i;
       continue;
     }
     bool left = false;
-    for (uint32_t k = 0; C->literals[k] != 0; ++k) {
-      const Literal x = C->literals[k];
+    for (uint32_t k = 0; C->literals()[k] != 0; ++k) {
+      const Literal x = C->literals()[k];
       if (x == notD && mayStrengthen) {
         // C cannot contain d as well, so nothing else is to be found in it.
-        left = removeLiteral(C, notD, false);
+        left = removeLiteral(ref, notD, false);
         ++selfSubsumedLiterals;
         break;
       }
       if (x == d) {
         ++subsumedClauses;
-        for (const Literal* p = C->literals; *p != 0; ++p)
-          if (*p != c) removeClauseFromList(*p, C);
+        for (const Literal* p = C->literals(); *p != 0; ++p)
+          if (*p != c) removeClauseFromList(*p, ref);
         C->lbd = 0;
         list[i] = list.back();
         list.pop_back();
@@ -114,14 +115,16 @@ void Simplifier::selfSubsumeWithBinary(Literal a, Literal b) {
   }
 }
 
-bool Simplifier::isSubsumed(const ClauseRecord* c, ClauseRecord** subsumer) {
-  const uint32_t* C = c->literals;
+bool Simplifier::isSubsumed(ClauseRef cRef, ClauseRef* subsumer) {
+  const ClauseRecord* c = &engine.record(cRef);
+  const uint32_t* C = c->literals();
   const uint32_t sizeC = c->size;
   for (uint32_t x = 0; x < sizeC; ++x) {
-    for (ClauseRecord* d : clauseLists[C[x]]) {
-      if (d->size > sizeC || d == c || d->lbd == 0) continue;
+    for (const ClauseRef dRef : clauseLists[C[x]]) {
+      const ClauseRecord* d = &engine.record(dRef);
+      if (d->size > sizeC || dRef == cRef || d->lbd == 0) continue;
       if ((d->signature & ~c->signature) != 0) continue;
-      const uint32_t* D = d->literals;
+      const uint32_t* D = d->literals();
       const uint32_t sizeD = d->size;
       uint32_t i = 0, k = 0;
       while (i < sizeC && k < sizeD && sizeD - k <= sizeC - i) {
@@ -135,7 +138,7 @@ bool Simplifier::isSubsumed(const ClauseRecord* c, ClauseRecord** subsumer) {
         }
       }
       if (k == sizeD) {
-        if (subsumer != nullptr) *subsumer = d;
+        if (subsumer != nullptr) *subsumer = dRef;
         return true;
       }
     }

@@ -89,12 +89,12 @@ TEST(Analyze, LearntClauseTable) {
         break;
       default: {
         ASSERT_FALSE(isBinaryReason(why));
-        const uint32_t* array = reasonClause(why);
-        EXPECT_EQ(dimacsOf(array), c.learnt);
-        const ClauseRecord* r = e.clauses.back();
-        EXPECT_EQ(r->literals, array);
-        EXPECT_EQ(r->lbd, c.lbd);
-        EXPECT_EQ(r->size, c.learnt.size());
+        const ClauseRef array = reasonClause(why);
+        EXPECT_EQ(dimacsOf(e.literals(array)), c.learnt);
+        EXPECT_EQ(e.clauses.back(), array);
+        const ClauseRecord& r = e.record(array);
+        EXPECT_EQ(r.lbd, c.lbd);
+        EXPECT_EQ(r.size, c.learnt.size());
         EXPECT_EQ(e.learntClauseCount, 1u);
         EXPECT_EQ(e.learntTernaries, c.learnt.size() == 3 ? 1u : 0u);
         EXPECT_EQ(clauseEntries(e, c.learnt[0], array), 1u);
@@ -201,7 +201,7 @@ TEST(Analyze, LearntClausesAreImpliedAndWellFormed) {
           learnt.push_back(binaryReasonLiteral(why));
           ASSERT_EQ(e.level[var(learnt[1])], e.decisionLevel);
         } else {
-          const uint32_t* array = reasonClause(why);
+          const uint32_t* array = e.literals(reasonClause(why));
           ASSERT_EQ(array[0], a);
           std::set<uint32_t> levels;
           for (const uint32_t* q = array + 1; *q != 0; ++q) {
@@ -211,7 +211,7 @@ TEST(Analyze, LearntClausesAreImpliedAndWellFormed) {
             levels.insert(e.level[var(*q)]);
           }
           ASSERT_EQ(e.level[var(array[1])], e.decisionLevel);
-          ASSERT_EQ(e.clauses.back()->lbd, 1 + levels.size());
+          ASSERT_EQ(e.record(e.clauses.back()).lbd, 1 + levels.size());
         }
         ASSERT_TRUE(implied(learnt)) << "seed " << seed << " conflict " << e.conflicts;
       }
@@ -221,7 +221,7 @@ TEST(Analyze, LearntClausesAreImpliedAndWellFormed) {
     // The binary clauses learnt while propagating decisions hold as well.
     for (Literal l = 2; l < e.watches.size(); ++l)
       for (const Watch& w : e.watches[l])
-        if (w.clause == nullptr) {
+        if (w.isBinary()) {
           EXPECT_TRUE(implied({l, w.blocker})) << "seed " << seed;
         }
   }

@@ -90,14 +90,14 @@ TEST(NormalisingAddClause, SortedClauseIsStoredOnceWithItsWatches) {
   ASSERT_TRUE(e.addClause(clause));
   EXPECT_EQ(e.maxVariable, 4u);  // grown to the largest variable
   ASSERT_EQ(e.clauses.size(), 1u);
-  const ClauseRecord& r = *e.clauses[0];
-  EXPECT_EQ(dimacsOf(r.literals), (std::vector<int>{1, -2, -4}));
+  const ClauseRecord& r = e.record(e.clauses[0]);
+  EXPECT_EQ(dimacsOf(r.literals()), (std::vector<int>{1, -2, -4}));
   EXPECT_EQ(r.lbd, 1u);
   EXPECT_EQ(r.size, 3u);
   EXPECT_EQ(r.signature, 0u);
-  EXPECT_EQ(clauseEntries(e, 1, r.literals), 1u);
-  EXPECT_EQ(clauseEntries(e, -2, r.literals), 1u);
-  EXPECT_EQ(clauseEntries(e, -4, r.literals), 0u);
+  EXPECT_EQ(clauseEntries(e, 1, e.clauses[0]), 1u);
+  EXPECT_EQ(clauseEntries(e, -2, e.clauses[0]), 1u);
+  EXPECT_EQ(clauseEntries(e, -4, e.clauses[0]), 0u);
   EXPECT_EQ(e.watches[lit(1)][0].blocker, lit(-2));
   EXPECT_EQ(e.watches[lit(-2)][0].blocker, lit(1));
   EXPECT_EQ(e.activity[1], 1.0);
@@ -143,8 +143,8 @@ TEST(AddClause, PlainFormKeepsOrderAndDropsRootFalseLiterals) {
   ASSERT_TRUE(addPlain(e, {-6}));
   ASSERT_TRUE(addPlain(e, {5, 6, 3, 1}));
   ASSERT_EQ(e.clauses.size(), 1u);
-  EXPECT_EQ(dimacsOf(e.clauses[0]->literals), (std::vector<int>{5, 3, 1}));
-  EXPECT_EQ(e.clauses[0]->size, 3u);
+  EXPECT_EQ(dimacsOf(e.literals(e.clauses[0])), (std::vector<int>{5, 3, 1}));
+  EXPECT_EQ(e.record(e.clauses[0]).size, 3u);
   EXPECT_EQ(e.watches[lit(5)].size(), 1u);
   EXPECT_EQ(e.watches[lit(5)][0].blocker, lit(3));
   EXPECT_EQ(e.watches[lit(3)][0].blocker, lit(5));

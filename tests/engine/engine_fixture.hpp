@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,31 +75,32 @@ inline const uint32_t* decideAndPropagate(SearchEngine& e, int d) {
 inline size_t binaryEntries(const SearchEngine& e, int a, int b) {
   size_t n = 0;
   for (const Watch& w : e.watches[lit(a)])
-    if (w.clause == nullptr && w.blocker == lit(b)) ++n;
+    if (w.isBinary() && w.blocker == lit(b)) ++n;
   return n;
 }
 
-inline size_t clauseEntries(const SearchEngine& e, int a, const uint32_t* clause) {
+inline size_t clauseEntries(const SearchEngine& e, int a, ClauseRef clause) {
   size_t n = 0;
   for (const Watch& w : e.watches[lit(a)])
     if (w.clause == clause) ++n;
   return n;
 }
 
-inline ClauseRecord* recordOf(const SearchEngine& e, const uint32_t* literals) {
-  for (ClauseRecord* r : e.clauses)
-    if (r->literals == literals) return r;
-  return nullptr;
+// The stored clause whose literals are exactly `clause`, in this order.
+inline std::optional<ClauseRef> findClause(const SearchEngine& e, const std::vector<int>& clause) {
+  for (const ClauseRef c : e.clauses)
+    if (dimacsOf(e.literals(c)) == clause) return c;
+  return std::nullopt;
 }
 
 // Every stored clause is watched exactly once in the lists of its slots 0
 // and 1 and nowhere else; every binary entry has its mirror entry.
 inline void expectWatchesConsistent(const SearchEngine& e) {
-  std::map<const uint32_t*, std::vector<Literal>> watchedAt;
+  std::map<ClauseRef, std::vector<Literal>> watchedAt;
   std::map<std::pair<Literal, Literal>, int> binaries;
   for (Literal l = 2; l < e.watches.size(); ++l)
     for (const Watch& w : e.watches[l]) {
-      if (w.clause == nullptr)
+      if (w.isBinary())
         ++binaries[{std::min(l, w.blocker), std::max(l, w.blocker)}];
       else
         watchedAt[w.clause].push_back(l);
@@ -109,12 +111,13 @@ inline void expectWatchesConsistent(const SearchEngine& e) {
         << "binary " << dimacs(pair.first) << " " << dimacs(pair.second);
   }
   EXPECT_EQ(watchedAt.size(), e.clauses.size());
-  for (const ClauseRecord* r : e.clauses) {
-    std::vector<Literal> expected = {r->literals[0], r->literals[1]};
-    std::vector<Literal> actual = watchedAt[r->literals];
+  for (const ClauseRef r : e.clauses) {
+    const uint32_t* L = e.literals(r);
+    std::vector<Literal> expected = {L[0], L[1]};
+    std::vector<Literal> actual = watchedAt[r];
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
-    EXPECT_EQ(actual, expected) << "clause starting " << dimacs(r->literals[0]);
+    EXPECT_EQ(actual, expected) << "clause starting " << dimacs(L[0]);
   }
 }
 

@@ -17,9 +17,10 @@ TEST(Propagate, ImpliedLiteralsGetReasonsAndLevels) {
   const uint64_t propagationsBefore = e.propagations;
   const uint32_t callsBefore = e.propagateCalls;
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
-  const uint32_t* L = e.clauses[0]->literals;
+  const ClauseRef C = e.clauses[0];
+  const uint32_t* L = e.literals(C);
   EXPECT_EQ(e.reason[2], binaryReason(lit(-1)));
-  EXPECT_EQ(e.reason[4], clauseReason(L));
+  EXPECT_EQ(e.reason[4], clauseReason(C));
   EXPECT_EQ(e.level[2], 2u);
   EXPECT_EQ(e.level[4], 2u);
   EXPECT_EQ(e.propagations, propagationsBefore + 2);
@@ -39,7 +40,7 @@ TEST(Propagate, TrueOtherWatchBecomesTheBlocker) {
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(ws[0].blocker, lit(2));
-  EXPECT_EQ(dimacsOf(e.clauses[0]->literals), (std::vector<int>{-1, 2, 3}));
+  EXPECT_EQ(dimacsOf(e.literals(e.clauses[0])), (std::vector<int>{-1, 2, 3}));
   EXPECT_FALSE(e.isAssigned(3));
 }
 
@@ -47,14 +48,15 @@ TEST(Propagate, ReplacementWatchTakesOverTheEntry) {
   Fresh f;
   SearchEngine& e = f.engine;
   ASSERT_TRUE(addPlain(e, {-1, -2, 3, 4}));
-  const uint32_t* L = e.clauses[0]->literals;
+  const ClauseRef C = e.clauses[0];
+  const uint32_t* L = e.literals(C);
   ASSERT_EQ(decideAndPropagate(e, -3), nullptr);
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
   EXPECT_EQ(dimacsOf(L), (std::vector<int>{-2, 4, 3, -1}));
-  EXPECT_EQ(clauseEntries(e, -1, L), 0u);
-  ASSERT_EQ(clauseEntries(e, 4, L), 1u);
+  EXPECT_EQ(clauseEntries(e, -1, C), 0u);
+  ASSERT_EQ(clauseEntries(e, 4, C), 1u);
   EXPECT_EQ(e.watches[lit(4)][0].blocker, lit(-2));  // moved with its blocker
-  EXPECT_EQ(clauseEntries(e, -2, L), 1u);
+  EXPECT_EQ(clauseEntries(e, -2, C), 1u);
   EXPECT_EQ(e.trailSize, 3u);  // nothing implied
 }
 
@@ -65,7 +67,7 @@ TEST(Propagate, LongConflictReturnsTheClause) {
   ASSERT_TRUE(addPlain(e, {-1, 3}));
   ASSERT_TRUE(addPlain(e, {-2, -3, -1}));
   const uint32_t* conflict = decideAndPropagate(e, 1);
-  ASSERT_EQ(conflict, e.clauses[0]->literals);
+  ASSERT_EQ(conflict, e.literals(e.clauses[0]));
   for (const uint32_t* q = conflict; *q != 0; ++q) EXPECT_TRUE(e.isFalse(*q));
   EXPECT_EQ(e.trailSize, 4u);        // 1, 2, 3 stay assigned for the caller
   EXPECT_EQ(e.propagationHead, 3u);  // just after 2, whose list held the conflict
@@ -111,9 +113,10 @@ TEST(DecisionBinaries, LongClauseOnTheDecisionLevelGivesABinaryClause) {
     ASSERT_TRUE(addPlain(e, {-1, 2}));
     ASSERT_TRUE(addPlain(e, {-1, 3}));
     ASSERT_TRUE(addPlain(e, {4, -2, -3}));
-    const uint32_t* L = e.clauses[0]->literals;
+    const ClauseRef C = e.clauses[0];
+    const uint32_t* L = e.literals(C);
     ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
-    EXPECT_EQ(e.reason[4], clauseReason(L));
+    EXPECT_EQ(e.reason[4], clauseReason(C));
     EXPECT_EQ(e.decisionBinaries, learn);
     EXPECT_EQ(binaryEntries(e, -1, 4), learn);
     EXPECT_EQ(binaryEntries(e, 4, -1), learn);
@@ -128,21 +131,22 @@ TEST(DecisionBinaries, ClauseOfTheDecisionItselfIsShortenedInPlace) {
     e.learnDecisionBinaries = learn;
     ASSERT_TRUE(addPlain(e, {-1, 3}));
     ASSERT_TRUE(addPlain(e, {-1, 2, -3}));
-    uint32_t* L = e.clauses[0]->literals;
+    const ClauseRef C = e.clauses[0];
+    uint32_t* L = e.literals(C);
     ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
     EXPECT_TRUE(e.isTrue(lit(2)));
-    EXPECT_EQ(e.reason[2], clauseReason(L));
+    EXPECT_EQ(e.reason[2], clauseReason(C));
     EXPECT_EQ(e.decisionBinaries, learn);
     EXPECT_EQ(binaryEntries(e, -1, 2), 0u);  // no separate binary clause
     if (learn) {
       EXPECT_EQ(dimacsOf(L), (std::vector<int>{-1, 2}));
       EXPECT_EQ(L[2], 0u);
-      EXPECT_EQ(e.clauses[0]->size, 3u);  // the record learns of it at the next reduction
+      EXPECT_EQ(e.record(e.clauses[0]).size, 3u);  // the record learns of it at the next reduction
     } else {
       EXPECT_EQ(dimacsOf(L), (std::vector<int>{-1, 2, -3}));
     }
-    EXPECT_EQ(clauseEntries(e, -1, L), 1u);
-    EXPECT_EQ(clauseEntries(e, 2, L), 1u);
+    EXPECT_EQ(clauseEntries(e, -1, C), 1u);
+    EXPECT_EQ(clauseEntries(e, 2, C), 1u);
     expectWatchesConsistent(e);
   }
 }
@@ -152,13 +156,14 @@ TEST(DecisionBinaries, ShortenedClauseBecomingUnitLaterLearnsNothing) {
   SearchEngine& e = f.engine;
   ASSERT_TRUE(addPlain(e, {-1, 3}));
   ASSERT_TRUE(addPlain(e, {-1, 2, -3}));
-  const uint32_t* L = e.clauses[0]->literals;
+  const ClauseRef C = e.clauses[0];
+  const uint32_t* L = e.literals(C);
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
   ASSERT_EQ(L[2], 0u);
   e.backtrack(0);
   ASSERT_EQ(decideAndPropagate(e, -2), nullptr);
   EXPECT_TRUE(e.isTrue(lit(-1)));
-  EXPECT_EQ(e.reason[1], clauseReason(L));
+  EXPECT_EQ(e.reason[1], clauseReason(C));
   EXPECT_EQ(e.decisionBinaries, 1u);
   EXPECT_EQ(binaryEntries(e, 2, -1), 0u);
 }
@@ -168,7 +173,8 @@ TEST(DecisionBinaries, LiteralFromALowerLevelSwitchesLearningOffForTheCall) {
   SearchEngine& e = f.engine;
   ASSERT_TRUE(addPlain(e, {-2, 3, -1}));
   ASSERT_TRUE(addPlain(e, {-3, 4}));
-  const uint32_t* L = e.clauses[0]->literals;
+  const ClauseRef C = e.clauses[0];
+  const uint32_t* L = e.literals(C);
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
   ASSERT_EQ(decideAndPropagate(e, 2), nullptr);
   EXPECT_TRUE(e.isTrue(lit(4)));

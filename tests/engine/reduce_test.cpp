@@ -13,31 +13,32 @@ namespace pelun::test {
 namespace {
 
 // Adds a clause over fresh variables with the given size and LBD (1 = a
-// problem clause) and returns its record.
-ClauseRecord* addOver(SearchEngine& e, uint32_t& nextVariable, uint32_t size, uint32_t lbd) {
+// problem clause) and returns its literals, which name it: a reduction may
+// move clauses in the arena.
+std::vector<int> addOver(SearchEngine& e, uint32_t& nextVariable, uint32_t size, uint32_t lbd) {
   std::vector<Literal> ls;
   for (uint32_t i = 0; i < size; ++i) ls.push_back(positive(nextVariable++));
   e.setMaxVariable(nextVariable);
   EXPECT_TRUE(e.addClause(ls.data(), size));
-  e.clauses.back()->lbd = lbd;
-  return e.clauses.back();
+  e.record(e.clauses.back()).lbd = lbd;
+  return dimacsOf(e.literals(e.clauses.back()));
 }
 
 // After a reduction each watch list holds its binary entries sorted by
 // blocker without repeats, then the stored clauses' entries in the order of
 // the records.
 void expectReducedLayout(const SearchEngine& e) {
-  std::map<const uint32_t*, size_t> position;
-  for (size_t i = 0; i < e.clauses.size(); ++i) position[e.clauses[i]->literals] = i;
+  std::map<ClauseRef, size_t> position;
+  for (size_t i = 0; i < e.clauses.size(); ++i) position[e.clauses[i]] = i;
   for (Literal l = 2; l < e.watches.size(); ++l) {
     const std::vector<Watch>& ws = e.watches[l];
     size_t k = 0;
-    for (; k < ws.size() && ws[k].clause == nullptr; ++k)
+    for (; k < ws.size() && ws[k].isBinary(); ++k)
       if (k > 0) {
         EXPECT_LT(ws[k - 1].blocker, ws[k].blocker) << "list of " << dimacs(l);
       }
     for (size_t first = k; k < ws.size(); ++k) {
-      ASSERT_NE(ws[k].clause, nullptr) << "binary entry after clause entries, list of " << dimacs(l);
+      ASSERT_FALSE(ws[k].isBinary()) << "binary entry after clause entries, list of " << dimacs(l);
       if (k > first) {
         EXPECT_LT(position.at(ws[k - 1].clause), position.at(ws[k].clause));
       }
@@ -69,10 +70,11 @@ TEST(ReduceDatabase, HalvingDeletesTheWorseHalfOfTheCandidates) {
     Fresh f;
     SearchEngine& e = f.engine;
     uint32_t next = 1;
-    std::vector<ClauseRecord*> records;
+    std::vector<std::vector<int>> records;
     for (const Learnt& l : c.records) records.push_back(addOver(e, next, l.size, l.lbd));
     e.reduceDatabase(true);
-    const std::set<ClauseRecord*> kept(e.clauses.begin(), e.clauses.end());
+    std::set<std::vector<int>> kept;
+    for (const ClauseRef r : e.clauses) kept.insert(dimacsOf(e.literals(r)));
     uint32_t keptLearnt = 0;
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(kept.count(records[i]), c.records[i].survives ? 1u : 0u) << "record " << i;
@@ -95,21 +97,22 @@ TEST(ReduceDatabase, ReasonIsLockedEvenWithRootFalseLiterals) {
     uint32_t next = 10;
     e.setMaxVariable(next);
     ASSERT_TRUE(addPlain(e, {5, -1, -2, 9, -3}));
-    ClauseRecord* locked = e.clauses.back();
-    locked->lbd = 5;
+    const ClauseRef locked = e.clauses.back();
+    e.record(locked).lbd = 5;
     ASSERT_TRUE(addPlain(e, {-9}));
     for (uint32_t lbd = 3; lbd <= 9; ++lbd) addOver(e, next, lbd, lbd);
     for (int d : {1, 2, 3}) ASSERT_EQ(decideAndPropagate(e, d), nullptr);
-    ASSERT_EQ(e.reason[5], clauseReason(locked->literals));
+    ASSERT_EQ(e.reason[5], clauseReason(locked));
     if (undone) e.backtrack(0);
-    const std::vector<int> before = dimacsOf(locked->literals);
+    const std::vector<int> before = dimacsOf(e.literals(locked));
 
     e.reduceDatabase(true);
-    const std::set<ClauseRecord*> kept(e.clauses.begin(), e.clauses.end());
-    EXPECT_EQ(kept.count(locked), 1u);
-    EXPECT_EQ(dimacsOf(locked->literals), before);  // 9 is false on level 0 but stays
-    EXPECT_EQ(locked->size, 5u);
-    EXPECT_EQ(locked->lbd, 5u);
+    // Kept with the same literals: 9 is false on level 0 but stays.
+    const std::optional<ClauseRef> kept = findClause(e, before);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(e.reason[5], clauseReason(*kept));  // wherever the clause now lies
+    EXPECT_EQ(e.record(*kept).size, 5u);
+    EXPECT_EQ(e.record(*kept).lbd, 5u);
     EXPECT_EQ(e.clauses.size(), 1u + 7 - 3);  // 3 of the 7 others deleted
     EXPECT_EQ(e.decisionLevel, undone ? 0u : 3u);  // every assignment kept
     EXPECT_EQ(e.isTrue(lit(5)), !undone);
@@ -146,8 +149,7 @@ TEST(ReduceDatabase, LevelZeroCleansTheStore) {
   e.setMaxVariable(12);
   ASSERT_TRUE(addPlain(e, {1, 2, 3, 4}));      // loses 4: three literals left
   ASSERT_TRUE(addPlain(e, {5, 6, 7, 8, 4}));   // learnt with LBD 5, loses 4: LBD 4
-  ClauseRecord* learnt = e.clauses.back();
-  learnt->lbd = 5;
+  e.record(e.clauses.back()).lbd = 5;
   ASSERT_TRUE(addPlain(e, {9, 10, 11, 12}));  // satisfied by 12
   ASSERT_TRUE(addPlain(e, {9, -12}));         // 12 fixes 9 on level 0
   ASSERT_TRUE(addPlain(e, {10, 12}));         // binary satisfied on level 0: dropped
@@ -159,12 +161,13 @@ TEST(ReduceDatabase, LevelZeroCleansTheStore) {
 
   e.reduceDatabase(false);
   ASSERT_EQ(e.clauses.size(), 2u);
-  EXPECT_EQ(dimacsOf(e.clauses[0]->literals), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(e.clauses[0]->size, 3u);
-  EXPECT_EQ(e.clauses[0]->lbd, 1u);
-  EXPECT_EQ(dimacsOf(learnt->literals), (std::vector<int>{5, 6, 7, 8}));
-  EXPECT_EQ(learnt->size, 4u);
-  EXPECT_EQ(learnt->lbd, 4u);
+  EXPECT_EQ(dimacsOf(e.literals(e.clauses[0])), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(e.record(e.clauses[0]).size, 3u);
+  EXPECT_EQ(e.record(e.clauses[0]).lbd, 1u);
+  const ClauseRef learnt = e.clauses[1];  // the satisfied clause was the last one
+  EXPECT_EQ(dimacsOf(e.literals(learnt)), (std::vector<int>{5, 6, 7, 8}));
+  EXPECT_EQ(e.record(learnt).size, 4u);
+  EXPECT_EQ(e.record(learnt).lbd, 4u);
   EXPECT_EQ(e.learntClauseCount, 1u);
   for (uint32_t v : {4u, 9u, 12u}) {
     EXPECT_TRUE(e.watches[2 * v].empty()) << v;
@@ -183,11 +186,11 @@ TEST(ReduceDatabase, RepeatedBinaryClausesCollapse) {
   ASSERT_TRUE(addPlain(e, {-1, 3, 4}));
   // Learnt binary clauses are stored without a duplicate test.
   for (int i = 0; i < 3; ++i) {
-    e.watches[lit(1)].push_back({lit(2), nullptr});
-    e.watches[lit(2)].push_back({lit(1), nullptr});
+    e.watches[lit(1)].push_back({lit(2), kNoClause});
+    e.watches[lit(2)].push_back({lit(1), kNoClause});
   }
-  e.watches[lit(3)].push_back({lit(-2), nullptr});
-  e.watches[lit(-2)].push_back({lit(3), nullptr});
+  e.watches[lit(3)].push_back({lit(-2), kNoClause});
+  e.watches[lit(-2)].push_back({lit(3), kNoClause});
   e.reduceDatabase(false);
   EXPECT_EQ(binaryEntries(e, 1, 2), 1u);
   EXPECT_EQ(binaryEntries(e, 2, 1), 1u);
@@ -202,7 +205,7 @@ TEST(ReduceDatabase, ClauseShortenedByPropagationBecomesABinaryClause) {
   ASSERT_TRUE(addPlain(e, {-1, 3}));
   ASSERT_TRUE(addPlain(e, {-1, 2, -3}));
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
-  ASSERT_EQ(e.clauses[0]->literals[2], 0u);
+  ASSERT_EQ(e.literals(e.clauses[0])[2], 0u);
   for (bool undone : {false, true}) {
     if (undone) e.backtrack(0);
     e.reduceDatabase(false);  // locked: 2 names it as its reason

@@ -61,7 +61,7 @@ TEST(SimplifierEliminate, AUnitResolventIsAssignedAndPropagated) {
 
 TEST(SimplifierEliminate, LearntClausesAreDeletedWithoutResolventsOrRecords) {
   Rig r({{1, 2}, {-1, 3}, {-1, 4, 5}});
-  r.record({-1, 4, 5})->lbd = 3;
+  r.at(r.record({-1, 4, 5})).lbd = 3;
   r.protect({2, 3, 4, 5});
   ASSERT_TRUE(r.start());
   EXPECT_EQ(r.simp.eliminationScore(1), -5);
@@ -148,12 +148,12 @@ TEST(SimplifierEliminate, AFalsifiedLongResolventEndsWithItsMessage) {
 
 TEST(SimplifierEliminate, ALearntClauseThatSubsumesAResolventBecomesAProblemClause) {
   Rig r({{2, 3, 4}, {5, 6, 7}});
-  ClauseRecord* learnt = r.record({2, 3, 4});
-  learnt->lbd = 4;
+  const ClauseRef learnt = r.record({2, 3, 4});
+  r.at(learnt).lbd = 4;
   ASSERT_TRUE(r.start());
   std::vector<Literal> t = {toLiteral(2), toLiteral(3), toLiteral(4), toLiteral(5)};
   EXPECT_TRUE(r.simp.isSubsumedResolvent(t, Simplifier::signatureOf(t.data(), t.size())));
-  EXPECT_EQ(learnt->lbd, 1u);
+  EXPECT_EQ(r.at(learnt).lbd, 1u);
   t = {toLiteral(2), toLiteral(3), toLiteral(5), toLiteral(6)};
   EXPECT_FALSE(r.simp.isSubsumedResolvent(t, Simplifier::signatureOf(t.data(), t.size())));
 }
@@ -161,8 +161,8 @@ TEST(SimplifierEliminate, ALearntClauseThatSubsumesAResolventBecomesAProblemClau
 TEST(SimplifierEliminate, EstimatesFollowTheSortedWalks) {
   Rig r({{1, -2, -3}, {-1, -3, -4}, {1, 2, 3, 4}});
   ASSERT_TRUE(r.start());
-  const ClauseRecord* c = r.record({1, -2, -3});
-  const ClauseRecord* d = r.record({-1, -3, -4});
+  const ClauseRef c = r.record({1, -2, -3});
+  const ClauseRef d = r.record({-1, -3, -4});
   EXPECT_EQ(r.simp.binaryEstimate(c, toLiteral(1), toLiteral(2)), 0);  // tautology on 2
   EXPECT_EQ(r.simp.binaryEstimate(c, toLiteral(1), toLiteral(3)), 0);
   EXPECT_EQ(r.simp.binaryEstimate(c, toLiteral(1), toLiteral(4)), 3);  // (-2 -3 4)

@@ -47,14 +47,14 @@ TEST(SimplifierLists, RemoveLiteralTurnsAThreeLiteralClauseIntoABinaryOnlyOnce) 
     Rig r(cnf);
     ASSERT_TRUE(r.start());
     const uint32_t entries = r.simp.binaryEntries;
-    ClauseRecord* three = r.record({1, 2, 3});
+    const ClauseRef three = r.record({1, 2, 3});
     EXPECT_TRUE(r.simp.removeLiteral(three, toLiteral(3), false));
-    EXPECT_EQ(three->lbd, 0u);
+    EXPECT_EQ(r.at(three).lbd, 0u);
     EXPECT_EQ(r.simp.binaryEntries, entries + (binaryExists ? 0u : 2u));
-    ClauseRecord* four = r.record({1, 2, 3, 4});
+    const ClauseRef four = r.record({1, 2, 3, 4});
     EXPECT_FALSE(r.simp.removeLiteral(four, toLiteral(2), false));
-    EXPECT_EQ(four->size, 3u);
-    EXPECT_EQ(four->signature, Simplifier::signatureOf(four->literals, 3));
+    EXPECT_EQ(r.at(four).size, 3u);
+    EXPECT_EQ(r.at(four).signature, Simplifier::signatureOf(r.engine.literals(four), 3));
     EXPECT_TRUE(r.simp.propagateUnits());  // sweeps the deleted record
     r.expectInvariants();
     EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{1, 2}, {1, 3, 4}}));
@@ -64,8 +64,8 @@ TEST(SimplifierLists, RemoveLiteralTurnsAThreeLiteralClauseIntoABinaryOnlyOnce) 
 TEST(SimplifierLoad, DuplicateBinaryWatchesLoadOnceForPreprocessingAndTwiceForInprocessing) {
   for (bool inprocessing : {false, true}) {
     Rig r({{1, 2}, {-1, 3}}, 3);
-    r.engine.watches[toLiteral(1)].push_back({toLiteral(2), nullptr});
-    r.engine.watches[toLiteral(2)].push_back({toLiteral(1), nullptr});
+    r.engine.watches[toLiteral(1)].push_back({toLiteral(2), kNoClause});
+    r.engine.watches[toLiteral(2)].push_back({toLiteral(1), kNoClause});
     if (inprocessing)
       r.simp.loadForInprocessing();
     else
@@ -81,11 +81,11 @@ TEST(SimplifierLoad, ARecordShortenedToTwoLiteralsBecomesABinaryClause) {
   // leaving the record's size as it was; both loads must see a binary clause.
   for (bool inprocessing : {false, true}) {
     Rig r({{1, 2, 3, 4}, {-1, -2, 3}, {2, 3, 4}});
-    ClauseRecord* learnt = r.record({-1, -2, 3});
+    ClauseRecord* learnt = &r.at(r.record({-1, -2, 3}));
     learnt->lbd = 2;
-    learnt->literals[2] = 0;  // now (-1 v -2), size still 3
-    ClauseRecord* cut = r.record({1, 2, 3, 4});
-    cut->literals[3] = 0;  // now (1 v 2 v 3), size still 4
+    learnt->literals()[2] = 0;  // now (-1 v -2), size still 3
+    ClauseRecord* cut = &r.at(r.record({1, 2, 3, 4}));
+    cut->literals()[3] = 0;  // now (1 v 2 v 3), size still 4
     if (inprocessing)
       r.simp.loadForInprocessing();
     else
@@ -127,10 +127,10 @@ TEST(SimplifierLoad, InprocessingLoadPrintsItsBlockAndWriteBackRestoresTheWatche
   EXPECT_EQ(r.engine.eliminated[4], 1);
   // Every stored clause is watched on its first two literals, every binary
   // clause on both sides: the engine can search again.
-  for (const ClauseRecord* c : r.engine.clauses) {
+  for (const ClauseRef c : r.engine.clauses) {
     int found = 0;
-    for (Literal l : {c->literals[0], c->literals[1]})
-      for (const Watch& w : r.engine.watches[l]) found += w.clause == c->literals;
+    for (Literal l : {r.engine.literals(c)[0], r.engine.literals(c)[1]})
+      for (const Watch& w : r.engine.watches[l]) found += w.clause == c;
     EXPECT_EQ(found, 2);
   }
   ASSERT_EQ(r.engine.solve({}), kSatisfiable);

@@ -121,9 +121,9 @@ TEST(SimplifierEquivalences, SubstitutionRewritesStoredClauses) {
   ASSERT_TRUE(r.simp.findBinaryEquivalences(changed));
   r.expectInvariants();
   EXPECT_EQ(r.clauses(), (std::vector<DimacsClause>{{-1, 3}, {-1, 3, 5, 6}, {1, 5}}));
-  const ClauseRecord* rewritten = r.engine.clauses.at(0);
-  EXPECT_EQ(rewritten->signature, Simplifier::signatureOf(rewritten->literals, rewritten->size));
-  EXPECT_TRUE(std::is_sorted(rewritten->literals, rewritten->literals + rewritten->size));
+  const ClauseRecord* rewritten = &r.at(r.engine.clauses.at(0));
+  EXPECT_EQ(rewritten->signature, Simplifier::signatureOf(rewritten->literals(), rewritten->size));
+  EXPECT_TRUE(std::is_sorted(rewritten->literals(), rewritten->literals() + rewritten->size));
 }
 
 TEST(SimplifierEquivalences, ASubstitutedRepresentativeHandsOnItsListWithSignsFlipped) {

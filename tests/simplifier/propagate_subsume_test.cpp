@@ -7,8 +7,8 @@
 namespace pelun::test {
 namespace {
 
-void sign(ClauseRecord* c) {
-  c->signature = Simplifier::signatureOf(c->literals, c->size);
+void sign(ClauseRecord& c) {
+  c.signature = Simplifier::signatureOf(c.literals(), c.size);
 }
 
 TEST(SimplifierPropagateUnits, AUnitTheEngineAlreadyPropagatedIsAppliedToTheListsOnce) {
@@ -96,12 +96,12 @@ TEST(SimplifierSubsume, ChangedNeedsMoreThanTenStrengthenedClauses) {
     for (int x = 40; x < 40 + count; ++x) cnf.push_back({2, x, x + 20});
     Rig r(cnf);
     ASSERT_TRUE(r.start());
-    for (ClauseRecord* c : r.engine.clauses) sign(c);
+    for (const ClauseRef c : r.engine.clauses) sign(r.at(c));
     uint8_t changed = 0;
     ASSERT_TRUE(r.simp.subsume(changed));
     EXPECT_EQ(changed, count > 10 ? 1 : 0);
     EXPECT_EQ(r.simp.selfSubsumedLiterals, uint32_t(count));
-    for (const ClauseRecord* c : r.engine.clauses) EXPECT_EQ(c->size, 3u);
+    for (const ClauseRef c : r.engine.clauses) EXPECT_EQ(r.at(c).size, 3u);
     EXPECT_EQ(r.clauses().size(), 1u + 2 * count);
     r.expectInvariants();
   }
@@ -112,7 +112,7 @@ TEST(SimplifierSubsume, BinaryPassSkipsClausesWithoutSignature) {
   ASSERT_TRUE(r.start());
   r.simp.selfSubsumeWithBinary(toLiteral(1), toLiteral(2));
   EXPECT_EQ(r.simp.subsumedClauses, 0u);
-  sign(r.record({1, 2, 3}));
+  sign(r.at(r.record({1, 2, 3})));
   r.simp.selfSubsumeWithBinary(toLiteral(1), toLiteral(2));
   EXPECT_EQ(r.simp.subsumedClauses, 1u);
   ASSERT_TRUE(r.simp.propagateUnits());
@@ -127,10 +127,9 @@ TEST(SimplifierSubsume, StoredPassLetsUnsignedCandidatesThroughToTheSubsetWalk) 
   EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 3, 4, 5})));
   EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 2, 3})));
   // A signed candidate with a bit the clause lacks is rejected unwalked.
-  ClauseRecord* small = r.record({1, 2, 3});
-  sign(small);
+  sign(r.at(r.record({1, 2, 3})));
   EXPECT_FALSE(r.simp.isSubsumed(r.record({1, 2, 3, 4})));  // its own signature is 0
-  sign(r.record({1, 2, 3, 4}));
+  sign(r.at(r.record({1, 2, 3, 4})));
   EXPECT_TRUE(r.simp.isSubsumed(r.record({1, 2, 3, 4})));
 }
 
@@ -139,7 +138,7 @@ TEST(SimplifierSubsume, ProtectedLiteralsStayButSubsumedClausesGo) {
     Rig r({{1, 2}, {1, -2, 5, 34}, {1, 2, 5}, {2, 6, 7}});
     if (protect) r.protect({2});
     ASSERT_TRUE(r.start());
-    for (ClauseRecord* c : r.engine.clauses) sign(c);
+    for (const ClauseRef c : r.engine.clauses) sign(r.at(c));
     uint8_t changed = 0;
     ASSERT_TRUE(r.simp.subsume(changed));
     EXPECT_EQ(r.simp.selfSubsumedLiterals, protect ? 0u : 1u);
@@ -161,13 +160,13 @@ TEST(SimplifierSubsume, ALearntClauseThatReplacesAProblemClauseBecomesAProblemCl
   const PromotionCase cases[] = {{1, 5, 1}, {1, 2, 1}, {4, 1, 1}, {3, 5, 5}, {1, 1, 1}};
   for (const PromotionCase& k : cases) {
     Rig r({{1, 2, 3, 4}, {1, 2, 3}, {5, 6, 7}});
-    r.record({1, 2, 3, 4})->lbd = k.subsumedLbd;
-    ClauseRecord* subsumer = r.record({1, 2, 3});
-    subsumer->lbd = k.subsumerLbd;
+    r.at(r.record({1, 2, 3, 4})).lbd = k.subsumedLbd;
+    const ClauseRef subsumer = r.record({1, 2, 3});
+    r.at(subsumer).lbd = k.subsumerLbd;
     ASSERT_TRUE(r.start());
     uint8_t changed = 0;
     ASSERT_TRUE(r.simp.subsume(changed));
-    EXPECT_EQ(subsumer->lbd, k.expected) << k.subsumedLbd << " " << k.subsumerLbd;
+    EXPECT_EQ(r.at(subsumer).lbd, k.expected) << k.subsumedLbd << " " << k.subsumerLbd;
   }
 }
 
@@ -176,17 +175,17 @@ TEST(SimplifierSubsume, PromotedClauseSurvivesTheEnginesReduction) {
   // clauses, would be the one that halving deletes, and with it the only
   // trace of the problem clause (1 2 3 4).
   Rig r({{1, 2, 3, 4}, {1, 2, 3}, {-5, -6, 7}, {5, 6, 7}, {-1, -2, -7}});
-  r.record({1, 2, 3})->lbd = 9;
-  r.record({-5, -6, 7})->lbd = 3;
+  r.at(r.record({1, 2, 3})).lbd = 9;
+  r.at(r.record({-5, -6, 7})).lbd = 3;
   ASSERT_TRUE(r.start());
   uint8_t changed = 0;
   ASSERT_TRUE(r.simp.subsume(changed));
   r.simp.writeBack();
   r.engine.reduceDatabase(true);
   std::vector<DimacsClause> left;
-  for (const ClauseRecord* c : r.engine.clauses) {
+  for (const ClauseRef c : r.engine.clauses) {
     DimacsClause d;
-    for (uint32_t i = 0; i < c->size; ++i) d.push_back(int(dimacs(c->literals[i])));
+    for (uint32_t i = 0; i < r.at(c).size; ++i) d.push_back(int(dimacs(r.engine.literals(c)[i])));
     std::sort(d.begin(), d.end());
     left.push_back(d);
   }

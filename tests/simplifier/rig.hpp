@@ -38,17 +38,19 @@ struct Rig {
     for (uint32_t v : variables) simp.dontTouch[v] = 1;
   }
 
-  // Makes the stored clause with exactly these literals a learnt clause.
-  ClauseRecord* record(DimacsClause c) {
+  // The stored clause with exactly these literals (kNoClause if none).
+  ClauseRef record(DimacsClause c) {
     Clause want = toClause(c);
     std::sort(want.begin(), want.end());
-    for (ClauseRecord* r : engine.clauses) {
-      Clause have(r->literals, r->literals + r->size);
+    for (const ClauseRef r : engine.clauses) {
+      Clause have(engine.literals(r), engine.literals(r) + engine.record(r).size);
       std::sort(have.begin(), have.end());
       if (have == want) return r;
     }
-    return nullptr;
+    return kNoClause;
   }
+  // Its header; valid until the next clause is stored.
+  ClauseRecord& at(ClauseRef c) { return engine.record(c); }
 
   // The Simplifier's formula: binary clauses from binaryLists (once each),
   // active stored clauses, all sorted; units are the level-0 trail.
@@ -57,10 +59,11 @@ struct Rig {
     for (Literal l = 2; l < simp.binaryLists.size(); ++l)
       for (Literal m : simp.binaryLists[l])
         if (l < m) out.push_back({int(dimacs(l)), int(dimacs(m))});
-    for (const ClauseRecord* r : engine.clauses) {
+    for (const ClauseRef ref : engine.clauses) {
+      const ClauseRecord* r = &engine.record(ref);
       if (r->lbd == 0) continue;
       DimacsClause c;
-      for (uint32_t i = 0; i < r->size; ++i) c.push_back(int(dimacs(r->literals[i])));
+      for (uint32_t i = 0; i < r->size; ++i) c.push_back(int(dimacs(r->literals()[i])));
       out.push_back(c);
     }
     for (auto& c : out) std::sort(c.begin(), c.end());
@@ -98,25 +101,26 @@ struct Rig {
     }
     EXPECT_EQ(entries, simp.binaryEntries);
     for (Literal l = 2; l < simp.clauseLists.size(); ++l) {
-      for (const ClauseRecord* r : simp.clauseLists[l]) {
-        EXPECT_NE(r->lbd, 0u);
+      for (const ClauseRef r : simp.clauseLists[l]) {
+        EXPECT_NE(engine.record(r).lbd, 0u);
         EXPECT_EQ(std::count(simp.clauseLists[l].begin(), simp.clauseLists[l].end(), r), 1);
         EXPECT_NE(std::find(engine.clauses.begin(), engine.clauses.end(), r), engine.clauses.end());
       }
     }
-    for (const ClauseRecord* r : engine.clauses) {
+    for (const ClauseRef ref : engine.clauses) {
+      const ClauseRecord* r = &engine.record(ref);
       if (r->lbd == 0) {
         EXPECT_FALSE(settled) << "deleted record left in the clause list";
         continue;
       }
       EXPECT_GE(r->size, 3u);
       uint32_t n = 0;
-      while (r->literals[n] != 0) ++n;
+      while (r->literals()[n] != 0) ++n;
       EXPECT_EQ(n, r->size);
       for (uint32_t i = 0; i < r->size; ++i) {
-        const Literal l = r->literals[i];
+        const Literal l = r->literals()[i];
         const auto& list = simp.clauseLists[l];
-        EXPECT_NE(std::find(list.begin(), list.end(), r), list.end()) << "record missing from a list";
+        EXPECT_NE(std::find(list.begin(), list.end(), ref), list.end()) << "record missing from a list";
         if (settled) {
           EXPECT_FALSE(engine.isAssigned(var(l)));
         }

@@ -182,10 +182,10 @@ std::vector<DimacsClause> dumpClauses(const SearchEngine& engine) {
     if (engine.level[var(engine.trail[i])] == 0) out.push_back({d(engine.trail[i])});
   for (Literal l = 2; l < engine.watches.size(); ++l)
     for (const Watch& w : engine.watches[l])
-      if (w.clause == nullptr && l < w.blocker) out.push_back({d(l), d(w.blocker)});
-  for (const ClauseRecord* c : engine.clauses) {
+      if (w.isBinary() && l < w.blocker) out.push_back({d(l), d(w.blocker)});
+  for (const ClauseRef c : engine.clauses) {
     DimacsClause clause;
-    for (const uint32_t* p = c->literals; *p != 0; ++p) clause.push_back(d(*p));
+    for (const uint32_t* p = engine.literals(c); *p != 0; ++p) clause.push_back(d(*p));
     out.push_back(clause);
   }
   for (auto& c : out) std::sort(c.begin(), c.end());
