@@ -11,9 +11,79 @@
 // The learnt clause puts the asserting literal in slot 0 and a literal of the
 // highest remaining level in slot 1, so both watches are right immediately
 // after the backjump.
+//
+// The modern search adds to this: minimisation is recursive (a literal
+// goes when every path back through the reasons ends in the clause's other
+// literals or on level 0; the levels met are first screened with a 32-bit
+// abstraction of the clause's levels), and every learnt clause that takes
+// part in the analysis is marked as used, gains activity and gets its LBD
+// measured again (touchClause), which is what the clause tiers of
+// tiers.cpp live on.
 #include "engine/engine.hpp"
 
 namespace pelun {
+
+void SearchEngine::touchClause(ClauseRef c) {
+  ClauseRecord& r = arena.record(c);
+  if (r.lbd < 2) return;  // problem clauses
+  r.activity += float(clauseActivityIncrement);
+  if (r.activity > 1e20f) {
+    for (const ClauseRef d : clauses) arena.record(d).activity *= 1e-20f;
+    clauseActivityIncrement *= 1e-20;
+  }
+  if (r.lbd > settings.coreLbd) {
+    uint32_t lbd = 0;
+    const uint32_t* L = arena.literals(c);
+    for (const uint32_t* q = L; *q != 0; ++q) {
+      const uint32_t l = level[var(*q)];
+      if (l != 0 && !levelMarks[l]) {
+        levelMarks[l] = 1;
+        ++lbd;
+      }
+    }
+    for (const uint32_t* q = L; *q != 0; ++q) levelMarks[level[var(*q)]] = 0;
+    if (lbd < r.lbd) r.lbd = lbd < 2 ? 2 : lbd;
+  }
+  r.flags = (r.flags & ~uint32_t(kClauseUsed)) | (r.lbd <= settings.tier2Lbd ? 2u : 1u);
+}
+
+// True when `l` (of the learnt clause, with a reason) follows from the
+// clause's other literals: every literal its reasons lead to is marked
+// seen, on level 0, or itself provably redundant. Literals proved
+// redundant stay marked (they are in seenList), so later queries reuse
+// them; a failed query takes back what it marked.
+bool SearchEngine::isRedundant(Literal l, uint32_t abstractLevels) {
+  minimizeStack.assign(1, l);
+  const size_t top = seenList.size();
+  auto follows = [&](Literal y) {
+    const uint32_t v = var(y);
+    if (seen[v] || level[v] == 0) return true;
+    if (reason[v] == kNoReason || !(abstractLevels & (1u << (level[v] & 31u)))) return false;
+    seen[v] = 1;
+    seenList.push_back(v);
+    minimizeStack.push_back(y);
+    return true;
+  };
+  while (!minimizeStack.empty()) {
+    const Literal x = minimizeStack.back();
+    minimizeStack.pop_back();
+    const Reason r = reason[var(x)];
+    bool ok = true;
+    if (isBinaryReason(r)) {
+      ok = follows(binaryReasonLiteral(r));
+    } else {
+      ++ticks;
+      for (const uint32_t* c = literals(reasonClause(r)); ok && *c != 0; ++c)
+        if (var(*c) != var(x)) ok = follows(*c);
+    }
+    if (!ok) {
+      for (size_t i = top; i < seenList.size(); ++i) seen[seenList[i]] = 0;
+      seenList.resize(top);
+      return false;
+    }
+  }
+  return true;
+}
 
 void SearchEngine::bump(uint32_t v) {
   activity[v] += activityIncrement;
@@ -31,7 +101,14 @@ void SearchEngine::bump(uint32_t v) {
 // level and the asserting literal is assigned but not yet propagated.
 void SearchEngine::analyze(const uint32_t* conflict) {
   ++conflicts;
-  activityIncrement *= activityGrowth;
+  const bool modern = settings.modernSearch != 0;
+  if (modern) {
+    activityIncrement *= stableMode ? settings.stableActivityGrowth : settings.focusedActivityGrowth;
+    clauseActivityIncrement *= settings.clauseActivityGrowth;
+    if (conflict != binaryConflict) touchClause(ClauseRef(conflict - arena.words.data()));
+  } else {
+    activityIncrement *= activityGrowth;
+  }
   uint32_t pathCount = 0;
   lower.clear();
 
@@ -69,31 +146,41 @@ void SearchEngine::analyze(const uint32_t* conflict) {
         ++pathCount;
       }
     } else {
+      if (modern) touchClause(reasonClause(r));
       scan(literals(reasonClause(r)));
     }
   }
   const Literal asserting = p ^ 1u;
 
-  for (size_t k = 0; k < lower.size();) {
-    const Reason r = reason[var(lower[k])];
-    bool implied = false;
-    if (isBinaryReason(r)) {
-      implied = seen[var(binaryReasonLiteral(r))] != 0;
-    } else if (r != kNoReason) {
-      implied = true;
-      for (const uint32_t* c = literals(reasonClause(r)); *c != 0; ++c) {
-        const uint32_t v = var(*c);
-        if (!seen[v] && level[v] != 0) {
-          implied = false;
-          break;
+  if (modern && settings.recursiveMinimization) {
+    uint32_t abstractLevels = 0;
+    for (const Literal q : lower) abstractLevels |= 1u << (level[var(q)] & 31u);
+    size_t j = 0;
+    for (const Literal q : lower)
+      if (reason[var(q)] == kNoReason || !isRedundant(q, abstractLevels)) lower[j++] = q;
+    lower.resize(j);
+  } else {
+    for (size_t k = 0; k < lower.size();) {
+      const Reason r = reason[var(lower[k])];
+      bool implied = false;
+      if (isBinaryReason(r)) {
+        implied = seen[var(binaryReasonLiteral(r))] != 0;
+      } else if (r != kNoReason) {
+        implied = true;
+        for (const uint32_t* c = literals(reasonClause(r)); *c != 0; ++c) {
+          const uint32_t v = var(*c);
+          if (!seen[v] && level[v] != 0) {
+            implied = false;
+            break;
+          }
         }
       }
-    }
-    if (implied) {
-      lower[k] = lower.back();
-      lower.pop_back();
-    } else {
-      ++k;
+      if (implied) {
+        lower[k] = lower.back();
+        lower.pop_back();
+      } else {
+        ++k;
+      }
     }
   }
   for (uint32_t v : seenList) seen[v] = 0;
@@ -102,6 +189,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
   const size_t s = lower.size();
   if (s == 0) {
     ++learntUnits;
+    lastLbd = 1;
     backjumpLevels += decisionLevel;
     backjumpUnassigned += trailSize - trailLimits[1];
     ++lbdSum;
@@ -115,6 +203,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
     const Literal l = lower[0];
     const uint32_t target = level[var(l)];
     ++learntBinaries;
+    lastLbd = 2;
     lbdSum += 2;
     windowLbdSum += 2;
     learntLiterals += 2;
@@ -153,6 +242,8 @@ void SearchEngine::analyze(const uint32_t* conflict) {
   backjumpUnassigned += trailSize - trailLimits[highest + 1];
   backtrack(highest);
   const ClauseRef c = arena.allocate(learnt.data(), uint32_t(s + 1), lbd);
+  if (modern) arena.record(c).flags = lbd <= settings.tier2Lbd ? 2u : 1u;  // used: survives the next reduction
+  lastLbd = lbd;
   clauses.push_back(c);
   learntLiterals += s + 1;
   lbdSum += lbd;

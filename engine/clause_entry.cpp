@@ -19,14 +19,18 @@ void SearchEngine::setMaxVariable(uint32_t v) {
   reason.resize(n, kNoReason);
   model.resize(n, 0);
   trail.resize(n, 0);
-  trailLimits.resize(n, 1);
+  // The modern search may have made room for more levels than variables
+  // (one per assumption): growth never shrinks these.
+  if (trailLimits.size() < n) trailLimits.resize(n, 1);
   variablePolarityMode.resize(n, 0);
   heaps[0].grow(v);
   heaps[1].grow(v);
   heapOf.resize(n, 1);
   eliminated.resize(n, 0);
   seen.resize(n, 0);
-  levelMarks.resize(n, 0);
+  if (levelMarks.size() < n) levelMarks.resize(n, 0);
+  targetPhase.resize(n, 1);
+  bestPhase.resize(n, 1);
   assignment.resize(2 * n, 0);
   watches.resize(2 * n);
   if (!heapsPending)

@@ -12,6 +12,7 @@
 
 #include "engine/clause_arena.hpp"
 #include "engine/decision_heap.hpp"
+#include "engine/settings.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
 
@@ -64,8 +65,33 @@ class SearchEngine {
   // 10 (model in `model`), 20 (unsatisfiable; under assumptions with
   // `failedAssumptions` naming a refuted subset of them, empty when the
   // clauses alone are unsatisfiable) or 0 (a limit was reached). Limits:
-  // exchange points and conflicts of this call; 0 means none.
+  // exchange points and conflicts of this call; 0 means none. The search
+  // is the classic one or, with settings.modernSearch, the modern one.
   uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0, uint64_t conflictBudget = 0);
+
+  // --- profiles and phases ---
+  void applyProfile(EngineProfile profile) { settings = profileSettings(profile); }
+  // Makes the search follow a model (entries 2v / 2v+1 / 0 as in `model`):
+  // every variable with a value gets it as its saved phase, and in the
+  // modern search also as its target phase and as the best phase, which
+  // the next rephasing to the best phase returns to. Call between solves.
+  void setPhases(const Model& phases);
+
+  // --- the modern search (modern_search.cpp, tiers.cpp) ---
+  uint32_t solveModern(const std::vector<Literal>& assumptions, uint32_t exchangeLimit, uint64_t conflictBudget);
+  // Takes the next assumption as a decision (on a level of its own, empty
+  // when it is true already) until all are in place, then decides as
+  // `decide` does with the phase of the current mode. 1 = decided,
+  // 0 = every variable is assigned, 2 = an assumption is false
+  // (`failedAssumptions` is then set).
+  uint32_t decideModern(const std::vector<Literal>& assumptions);
+  // Deletes the learnt clauses of the two upper tiers that were not used
+  // recently, the worst first.
+  void reduceTiers();
+  // On level 0: drops satisfied clauses and false literals, fixed
+  // variables' watch lists and satisfied binary clauses, without
+  // rebuilding the watch lists.
+  void cleanAtRoot();
 
   // --- small helpers used everywhere ---
   bool isTrue(Literal l) const { return assignment[l] != 0; }
@@ -127,19 +153,51 @@ class SearchEngine {
   // Decision heaps: 0 = priority heap (emptied first), 1 = default heap.
   DecisionHeap heaps[2];
 
-  // Heuristic state and settings.
+  // Settings (settings.hpp), written before searching.
+  EngineSettings settings;
+  // The names under which the front's setters, the MaxSAT driver and the
+  // Simplifier reach the classic settings.
+  double& activityGrowth = settings.activityGrowth;
+  int32_t (&heapPolarityMode)[2] = settings.heapPolarityMode;
+  uint8_t& learnDecisionBinaries = settings.learnDecisionBinaries;
+  uint32_t& restartUnitExponent = settings.restartUnitExponent;
+  uint32_t& restartMode = settings.restartMode;
+  uint8_t& flipPhasesOnRestart = settings.flipPhasesOnRestart;
+  uint8_t& reduceAtEverySolve = settings.reduceAtEverySolve;
+
+  // Heuristic state.
   double activityIncrement = 1.0;
-  double activityGrowth = 1.05;
-  int32_t heapPolarityMode[2] = {0, 0};
   uint8_t phaseFlip[2] = {0, 0};
-  uint8_t learnDecisionBinaries = 1;
-  uint32_t restartUnitExponent = 8;
-  uint32_t restartMode = 0;
-  // Invert the saved phases at every restart (decisions in polarity mode 0).
-  uint8_t flipPhasesOnRestart = 1;
-  // Start every solve with a cleaning reduction even when no root-level
-  // literal has been fixed since the last one.
-  uint8_t reduceAtEverySolve = 1;
+
+  // Modern search state: it runs on across solve calls.
+  struct MovingAverage {
+    double value = 0.0;
+    uint64_t count = 0;
+    // Exponential moving average over about `window` values; the first
+    // values weigh more, so that it starts unbiased.
+    void add(double x, uint32_t window) {
+      ++count;
+      const double alpha = count < window ? 1.0 / double(count) : 1.0 / double(window);
+      value += alpha * (x - value);
+    }
+  };
+  MovingAverage fastLbd, slowLbd;
+  uint8_t stableMode = 0;
+  uint64_t modeSwitchAt = 0;  // conflicts; 0 = not yet scheduled
+  double modeLength = 0.0;
+  uint64_t conflictsAtRestart = 0;
+  uint64_t stableRestartAt = 0;
+  uint64_t stableRestartIndex = 0;
+  uint64_t reduceAt = 0;  // conflicts; 0 = not yet scheduled
+  uint32_t tierReductions = 0;
+  uint64_t rephaseAt = 0;
+  uint32_t rephasings = 0;
+  std::vector<uint8_t> targetPhase;  // per variable, like savedPhase
+  std::vector<uint8_t> bestPhase;
+  uint32_t targetAssigned = 0;  // conflict-free trail length they record
+  uint32_t bestAssigned = 0;
+  double clauseActivityIncrement = 1.0;
+  uint64_t propagationsAtCleaning = 0;
 
   // Status and links.
   uint32_t threadIndex;
@@ -184,12 +242,29 @@ class SearchEngine {
   std::vector<Literal> lower;
   std::vector<uint8_t> levelMarks;
   std::vector<Literal> learnt;
+  std::vector<Literal> minimizeStack;
 
   bool storeKept(const Literal* kept, uint32_t count);
   // search.cpp
   bool exchange(uint32_t& result);
   void computeProgressEstimate();
   void restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel);
+  void buildHeaps();
+  uint32_t takeDecisionVariable(uint32_t& heap);
+  bool exchangePoint(uint32_t& exportStart, uint32_t& result);
+  uint32_t finishSolve(uint32_t result);
+  void writeModel();
+  // modern_search.cpp
+  void ensureLevelCapacity(uint32_t levels);
+  void noteConflictFreeTrail(uint32_t assumptionLevels);
+  void restartModern(uint32_t assumptionLevels);
+  void switchMode();
+  void rephase();
+  void dropDeletedClauses();
+  // analyze.cpp, modern search only
+  bool isRedundant(Literal l, uint32_t abstractLevels);
+  void touchClause(ClauseRef c);
+  uint32_t lastLbd = 0;
 
   friend class SearchEngineTestAccess;
 };

@@ -22,8 +22,9 @@ namespace pelun {
 const uint32_t* SearchEngine::propagate() {
   ++propagateCalls;
   const uint32_t levelStart = trailLimits[decisionLevel];
-  const Literal notDecision = trail[levelStart] ^ 1u;
-  bool learning = learnDecisionBinaries && propagationHead == levelStart;
+  // (The modern search opens empty levels for assumptions that are true.)
+  bool learning = learnDecisionBinaries && propagationHead == levelStart && levelStart < trailSize;
+  const Literal notDecision = learning ? trail[levelStart] ^ 1u : 0;
   uint8_t* const value = assignment.data();
   uint32_t* const arenaWords = arena.words.data();  // propagation stores no clause
 

@@ -29,21 +29,23 @@ uint64_t luby(uint64_t i) {
   }
 }
 
-bool SearchEngine::decide() {
-  uint32_t v = 0;
-  uint32_t h = 0;
-  for (; h < 2; ++h) {
+// Heap 0 is emptied before heap 1 is touched; assigned variables met on
+// the way are dropped. Returns 0 when both heaps are empty.
+uint32_t SearchEngine::takeDecisionVariable(uint32_t& h) {
+  for (h = 0; h < 2; ++h) {
     DecisionHeap& heap = heaps[h];
     while (!heap.empty()) {
       const uint32_t x = heap.removeMax();
       ++ticks;
-      if (!isAssigned(x)) {
-        v = x;
-        break;
-      }
+      if (!isAssigned(x)) return x;
     }
-    if (v != 0) break;
   }
+  return 0;
+}
+
+bool SearchEngine::decide() {
+  uint32_t h = 0;
+  const uint32_t v = takeDecisionVariable(h);
   if (v == 0) return false;
   ++decisions;
 
@@ -138,10 +140,49 @@ bool SearchEngine::exchange(uint32_t& result) {
   }
 }
 
+void SearchEngine::buildHeaps() {
+  heapsPending = 0;
+  heaps[0].clear();
+  heaps[1].clear();
+  for (uint32_t v = maxVariable; v >= 1; --v)
+    if (!eliminated[v] && !isAssigned(v)) heaps[heapOf[v]].insert(v);
+}
+
+// The model is the trail, completed by the Simplifier for the variables it
+// removed.
+void SearchEngine::writeModel() {
+  for (uint32_t v = 1; v <= maxVariable; ++v) model[v] = 0;
+  for (uint32_t i = 1; i < trailSize; ++i) model[var(trail[i])] = trail[i];
+  if (modelExtension != nullptr) modelExtension(*this);
+}
+
+// Called after a conflict: when enough work has been done since the last
+// one, publishes the root-level literals fixed since then and meets the
+// other threads. True when the search must end (`result` may be set).
+bool SearchEngine::exchangePoint(uint32_t& exportStart, uint32_t& result) {
+  if (ticks <= kExchangeTicks) return false;
+  ++exchangePoints;
+  ticks = 0;
+  const uint32_t to = decisionLevel > 0 ? trailLimits[1] : trailSize;
+  *control->unitExports[threadIndex] = UnitExport{trail.data(), exportStart, to};
+  if (exchange(result)) return true;
+  exportStart = to;
+  return false;
+}
+
+// Every solve ends here: it raises stop, so that the other threads end
+// too, and passes the exchange, whose barrier they all meet.
+uint32_t SearchEngine::finishSolve(uint32_t result) {
+  control->requestStop();
+  exchange(result);
+  return result;
+}
+
 // Precondition: decision level 0 with propagation complete.
 // Postcondition: decision level 0, control->stop raised; 10 with `model`
 // filled, 20, or 0 (exchange limit reached or another thread finished first).
 uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit, uint64_t conflictBudget) {
+  if (settings.modernSearch) return solveModern(assumptions, exchangeLimit, conflictBudget);
   const uint32_t limit = exchangePoints + exchangeLimit;
   const uint64_t conflictStop = uint64_t(conflicts) + conflictBudget;
   failedAssumptions.clear();
@@ -150,11 +191,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
   // since replaced; nobody reads it before our first barrier.
   *control->unitExports[threadIndex] = UnitExport{trail.data(), 1, 1};
 
-  auto finish = [&]() {
-    control->requestStop();
-    exchange(result);
-    return result;
-  };
+  auto finish = [&]() { return finishSolve(result); };
 
   if (unsatisfiable) {
     result = kUnsatisfiable;
@@ -171,13 +208,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
   }
   uint32_t assumptionLevel = decisionLevel;
 
-  if (heapsPending) {
-    heapsPending = 0;
-    heaps[0].clear();
-    heaps[1].clear();
-    for (uint32_t v = maxVariable; v >= 1; --v)
-      if (!eliminated[v] && !isAssigned(v)) heaps[heapOf[v]].insert(v);
-  }
+  if (heapsPending) buildHeaps();
 
   learntClauseCount = 0;
   phaseFlip[0] = phaseFlip[1] = 0;
@@ -190,9 +221,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
 
   for (;;) {
     if (!decide()) {
-      for (uint32_t v = 1; v <= maxVariable; ++v) model[v] = 0;
-      for (uint32_t i = 1; i < trailSize; ++i) model[var(trail[i])] = trail[i];
-      if (modelExtension != nullptr) modelExtension(*this);
+      writeModel();
       if (decisionLevel > 0) backtrack(0);
       result = kSatisfiable;
       return finish();
@@ -211,14 +240,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
         return finish();
       }
       analyze(conflict);
-      if (ticks > kExchangeTicks) {
-        ++exchangePoints;
-        ticks = 0;
-        const uint32_t to = decisionLevel > 0 ? trailLimits[1] : trailSize;
-        *control->unitExports[threadIndex] = UnitExport{trail.data(), exportStart, to};
-        if (exchange(result)) return result;
-        exportStart = to;
-      }
+      if (exchangePoint(exportStart, result)) return result;
       restartCheck(nextRestart, lubyIndex, assumptionLevel);
     }
     if ((exchangeLimit != 0 && exchangePoints > limit) || (conflictBudget != 0 && conflicts >= conflictStop)) {

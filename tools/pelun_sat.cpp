@@ -3,6 +3,9 @@
 // SAT solvers. Prints "s SATISFIABLE" with a "v ... 0" line or
 // "s UNSATISFIABLE" and exits 10 or 20, as SAT solvers do; malformed input
 // gets a "c error:" line and exit status 1.
+//
+// usage: pelun_sat [--profile seq1|seq2|modern] <cnf>   (default seq1)
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -24,11 +27,18 @@ int fail(const std::string& path, uint64_t line, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("c usage: pelun_sat <cnf>\n");
+  EngineProfile profile = EngineProfile::Seq1;
+  static const option options[] = {{"profile", required_argument, nullptr, 'p'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  bool usage = false;
+  for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
+    if (c != 'p' || !profileByName(optarg, profile)) usage = true;
+  }
+  if (usage || optind != argc - 1) {
+    std::printf("c usage: pelun_sat [--profile seq1|seq2|modern] <cnf>\n");
     return 1;
   }
-  const std::string path = argv[1];
+  const std::string path = argv[optind];
   FILE* file = std::fopen(path.c_str(), "r");
   struct stat info;
   if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -38,6 +48,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   SharedControl control(1);
   SearchEngine engine(0, &control);
+  engine.applyProfile(profile);
   Clause clause;
   bool consistent = true, inClause = false;
   uint64_t line = 1;

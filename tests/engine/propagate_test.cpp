@@ -18,7 +18,6 @@ TEST(Propagate, ImpliedLiteralsGetReasonsAndLevels) {
   const uint32_t callsBefore = e.propagateCalls;
   ASSERT_EQ(decideAndPropagate(e, 1), nullptr);
   const ClauseRef C = e.clauses[0];
-  const uint32_t* L = e.literals(C);
   EXPECT_EQ(e.reason[2], binaryReason(lit(-1)));
   EXPECT_EQ(e.reason[4], clauseReason(C));
   EXPECT_EQ(e.level[2], 2u);

@@ -1,0 +1,223 @@
+// The modern search loop: made for MaxSAT strategies that call the engine
+// thousands of times, each time under many assumptions and with clauses
+// and variables added in between.
+//
+// Assumptions are the first decisions, one per level, in the order given;
+// an assumption that is already true gets an empty level, so that level i
+// always belongs to assumption i. A backjump into the assumption levels
+// therefore costs only the levels it undid, and restarts stop at the last
+// assumption level instead of assuming everything again.
+//
+// The search alternates between two modes, each phase of it longer than
+// the last. Focused mode restarts whenever the learnt clauses' LBD has
+// recently been worse than in the long run (a fast and a slow moving
+// average) and decides saved phases; stable mode restarts rarely, on a
+// Luby schedule, and decides the target phases: those of the longest
+// conflict-free trail since the last rephasing. Rephasing now and then
+// sets all phases to the best trail's (or the model given to setPhases),
+// to the original ones or to their inversion.
+//
+// Nothing here starts over with a call: modes, restart averages, the
+// reduction and rephasing schedules and the clause tiers run on across
+// calls, since a MaxSAT search is one long search cut into pieces. A call
+// starts with the cleaning of tiers.cpp only when root-level literals were
+// fixed since the last one and enough propagation has been done to pay for
+// it. Conflict budgets are checked after every conflict.
+#include <algorithm>
+
+#include "engine/engine.hpp"
+
+namespace pelun {
+
+void SearchEngine::setPhases(const Model& phases) {
+  const size_t end = std::min(phases.size(), size_t(maxVariable) + 1);
+  for (size_t v = 1; v < end; ++v) {
+    if (phases[v] == 0) continue;
+    const uint8_t sign = uint8_t(phases[v] & 1u);
+    savedPhase[v] = sign;
+    targetPhase[v] = sign;
+    bestPhase[v] = sign;
+  }
+  targetAssigned = 0;
+  bestAssigned = maxVariable;  // a complete model: no trail beats it
+}
+
+void SearchEngine::ensureLevelCapacity(uint32_t levels) {
+  const size_t n = size_t(levels) + 1;
+  if (trailLimits.size() < n) trailLimits.resize(n, 1);
+  if (levelMarks.size() < n) levelMarks.resize(n, 0);
+}
+
+// Called at a conflict, before the backjump: the levels below the
+// conflict's own were propagated without conflict. Their phases become the
+// target (and the best) when that trail is longer than any since the last
+// rephasing. The assumption levels are skipped: their phases only hold
+// under these assumptions.
+void SearchEngine::noteConflictFreeTrail(uint32_t assumptionLevels) {
+  const uint32_t end = trailLimits[decisionLevel];
+  const uint32_t assigned = end - 1;
+  const bool target = assigned > targetAssigned;
+  const bool best = assigned > bestAssigned;
+  if (!target && !best) return;
+  for (uint32_t i = trailLimits[assumptionLevels + 1]; i < end; ++i) {
+    const Literal x = trail[i];
+    if (target) targetPhase[var(x)] = uint8_t(x & 1u);
+    if (best) bestPhase[var(x)] = uint8_t(x & 1u);
+  }
+  if (target) targetAssigned = assigned;
+  if (best) bestAssigned = assigned;
+}
+
+void SearchEngine::restartModern(uint32_t assumptionLevels) {
+  ++restarts;
+  conflictsAtRestart = conflicts;
+  if (decisionLevel > assumptionLevels) backtrack(assumptionLevels);
+}
+
+void SearchEngine::switchMode() {
+  stableMode ^= 1u;
+  modeLength *= settings.modeGrowth;
+  modeSwitchAt = conflicts + uint64_t(modeLength);
+  if (stableMode) {
+    stableRestartIndex = 1;
+    stableRestartAt = conflicts + uint64_t(settings.stableRestartUnit) * luby(stableRestartIndex);
+  }
+}
+
+void SearchEngine::rephase() {
+  const uint32_t kind = rephasings % 4;  // best, original, best, inverted
+  ++rephasings;
+  rephaseAt = conflicts + uint64_t(settings.rephaseInterval) * (rephasings + 1);
+  for (uint32_t v = 1; v <= maxVariable; ++v) {
+    const uint8_t phase = kind == 1 ? 1 : kind == 3 ? 0 : bestPhase[v];
+    savedPhase[v] = phase;
+    targetPhase[v] = phase;
+  }
+  if (kind % 2 == 0) bestAssigned = 0;
+  targetAssigned = 0;
+}
+
+uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions) {
+  while (decisionLevel < assumptions.size()) {
+    const Literal a = assumptions[decisionLevel];
+    ++ticks;
+    if (isFalse(a)) {
+      analyzeFailedAssumption(a);
+      return 2;
+    }
+    ++decisionLevel;
+    trailLimits[decisionLevel] = trailSize;
+    if (isTrue(a)) continue;
+    assignDecision(a);
+    return 1;
+  }
+  uint32_t h = 0;
+  const uint32_t v = takeDecisionVariable(h);
+  if (v == 0) return 0;
+  ++decisions;
+  Literal decision;
+  const int32_t own = variablePolarityMode[v];
+  const int32_t mode = heapPolarityMode[h];
+  if (own == 2 || (own != 3 && mode == 2))
+    decision = negative(v);
+  else if (own == 3 || mode == 3)
+    decision = positive(v);
+  else
+    decision = positive(v) ^ ((stableMode && settings.useTargetPhases) ? targetPhase[v] : savedPhase[v]);
+  ++decisionLevel;
+  trailLimits[decisionLevel] = trailSize;
+  assignDecision(decision);
+  return 1;
+}
+
+// Precondition: decision level 0 with propagation complete.
+// Postcondition: as for solve.
+uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint32_t exchangeLimit,
+                                   uint64_t conflictBudget) {
+  const uint32_t limit = exchangePoints + exchangeLimit;
+  const uint64_t conflictStop = uint64_t(conflicts) + conflictBudget;
+  failedAssumptions.clear();
+  *control->unitExports[threadIndex] = UnitExport{trail.data(), 1, 1};
+  if (unsatisfiable) return finishSolve(kUnsatisfiable);
+  if (maxVariable == 0) return finishSolve(kSatisfiable);
+
+  uint32_t top = 0;
+  for (const Literal a : assumptions) top = std::max(top, var(a));
+  if (top > maxVariable) setMaxVariable(top);
+  const uint32_t assumptionLevels = uint32_t(assumptions.size());
+  ensureLevelCapacity(maxVariable + assumptionLevels + 1);
+  if (heapsPending) buildHeaps();
+  if (modeSwitchAt == 0) {
+    modeLength = settings.firstModeLength;
+    modeSwitchAt = conflicts + uint64_t(modeLength);
+    reduceAt = conflicts + settings.reduceInterval;
+    rephaseAt = conflicts + settings.rephaseInterval;
+  }
+  targetAssigned = 0;
+  auto cleaningDue = [&]() {
+    return rootLevelSize() > rootTrailAtReduction &&
+           propagations - propagationsAtCleaning >= arena.words.size() + maxVariable;
+  };
+  if (cleaningDue()) cleanAtRoot();
+
+  ticks = 0;
+  uint32_t exportStart = 1;
+  uint32_t result = kNoAnswer;
+  for (;;) {
+    const uint32_t* conflict = propagate();
+    if (conflict != nullptr) {
+      if (decisionLevel == 0) {
+        unsatisfiable = 1;
+        return finishSolve(kUnsatisfiable);
+      }
+      if (decisionLevel <= assumptionLevels) {
+        analyzeFinal(conflict);
+        backtrack(0);
+        return finishSolve(kUnsatisfiable);
+      }
+      noteConflictFreeTrail(assumptionLevels);
+      analyze(conflict);
+      fastLbd.add(lastLbd, settings.fastLbdWindow);
+      slowLbd.add(lastLbd, settings.slowLbdWindow);
+      if (exchangePoint(exportStart, result)) return result;
+      if (conflictBudget != 0 && conflicts >= conflictStop) {
+        if (decisionLevel > 0) backtrack(0);
+        return finishSolve(kNoAnswer);
+      }
+      if (stableMode) {
+        if (conflicts >= stableRestartAt) {
+          stableRestartAt = conflicts + uint64_t(settings.stableRestartUnit) * luby(++stableRestartIndex);
+          restartModern(assumptionLevels);
+        }
+      } else if (conflicts - conflictsAtRestart >= settings.restartMinConflicts &&
+                 fastLbd.value > settings.restartMargin * slowLbd.value) {
+        restartModern(assumptionLevels);
+      }
+      continue;
+    }
+    if (exchangeLimit != 0 && exchangePoints > limit) {
+      computeProgressEstimate();
+      if (decisionLevel > 0) backtrack(0);
+      return finishSolve(kNoAnswer);
+    }
+    if (conflicts >= modeSwitchAt) {
+      switchMode();
+      restartModern(assumptionLevels);
+    }
+    if (conflicts >= reduceAt) reduceTiers();
+    if (settings.rephaseInterval != 0 && conflicts >= rephaseAt) rephase();
+    if (decisionLevel == 0 && cleaningDue()) cleanAtRoot();
+    const uint32_t decided = decideModern(assumptions);
+    if (decided == 2) {
+      if (decisionLevel > 0) backtrack(0);
+      return finishSolve(kUnsatisfiable);
+    }
+    if (decided == 0) {
+      writeModel();
+      if (decisionLevel > 0) backtrack(0);
+      return finishSolve(kSatisfiable);
+    }
+  }
+}
+
+}  // namespace pelun
