@@ -234,6 +234,7 @@ class SearchEngine {
   uint64_t windowLbdSum = 0;
   uint64_t ticks = 0;
   uint32_t rootTrailAtReduction = 0;  // level-0 trail size at the last reduction
+  uint32_t rootCleanings = 0;         // modern search
 
  private:
   // Scratch space of conflict analysis, kept between calls and left clear.

@@ -155,7 +155,7 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
   }
   targetAssigned = 0;
   auto cleaningDue = [&]() {
-    return rootLevelSize() > rootTrailAtReduction &&
+    return rootLevelSize() > std::max(rootTrailAtReduction, 1u) &&
            propagations - propagationsAtCleaning >= arena.words.size() + maxVariable;
   };
   if (cleaningDue()) cleanAtRoot();

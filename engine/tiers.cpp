@@ -105,6 +105,7 @@ void SearchEngine::reduceTiers() {
 
 // Precondition: decision level 0, propagation complete.
 void SearchEngine::cleanAtRoot() {
+  ++rootCleanings;
   propagationsAtCleaning = propagations;
   for (uint32_t i = std::max(rootTrailAtReduction, 1u); i < trailSize; ++i) {
     const uint32_t v = var(trail[i]);

@@ -25,6 +25,9 @@ PortfolioSolver::~PortfolioSolver() {
   delete control;
 }
 
+void PortfolioSolver::setProfile(EngineProfile profile) {
+  for (SearchEngine* e : engines) e->applyProfile(profile);
+}
 void PortfolioSolver::setLearnDecisionBinaries(bool value) {
   for (SearchEngine* e : engines) e->learnDecisionBinaries = value;
 }

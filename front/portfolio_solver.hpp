@@ -30,6 +30,9 @@ class PortfolioSolver {
   PortfolioSolver& operator=(const PortfolioSolver&) = delete;
 
   // --- settings, broadcast to every engine or Simplifier (portfolio_solver.cpp) ---
+  // Gives every engine the profile's settings (engine/settings.hpp); the
+  // single engine settings below may follow it.
+  void setProfile(EngineProfile profile);
   void setLearnDecisionBinaries(bool value);
   void setRestartUnitExponent(uint32_t value);
   void setHeapPolarityMode(uint32_t mode, uint32_t heap);

@@ -14,17 +14,22 @@
 namespace pelun::test {
 namespace {
 
+// Every test runs with the classic search (seq1; seq2's engine is the
+// same) and with the modern one.
+class EngineEndToEnd : public testing::TestWithParam<EngineProfile> {};
+
 struct Fresh {
+  explicit Fresh(EngineProfile profile) { engine.applyProfile(profile); }
   SharedControl control{1};
   SearchEngine engine{0, &control};
 };
 
-TEST(EngineEndToEnd, RandomThreeSatAgreesWithBruteForce) {
+TEST_P(EngineEndToEnd, RandomThreeSatAgreesWithBruteForce) {
   for (uint64_t seed = 1; seed <= 200; ++seed) {
     const uint32_t n = 8 + seed % 13;  // 8..20 variables
     const uint32_t m = uint32_t(n * (3.6 + (seed % 7) * 0.2));
     Cnf cnf = randomKSat(n, m, 3, seed);
-    Fresh f;
+    Fresh f(GetParam());
     const bool loaded = load(f.engine, cnf);
     const uint32_t answer = loaded ? f.engine.solve({}) : kUnsatisfiable;
     const auto expected = bruteForceSat(cnf, n);
@@ -35,19 +40,19 @@ TEST(EngineEndToEnd, RandomThreeSatAgreesWithBruteForce) {
   }
 }
 
-TEST(EngineEndToEnd, PigeonholeIsUnsatisfiable) {
+TEST_P(EngineEndToEnd, PigeonholeIsUnsatisfiable) {
   for (uint32_t holes = 2; holes <= 7; ++holes) {
-    Fresh f;
+    Fresh f(GetParam());
     ASSERT_TRUE(load(f.engine, pigeonhole(holes)));
     EXPECT_EQ(f.engine.solve({}), kUnsatisfiable) << holes;
     EXPECT_TRUE(f.engine.unsatisfiable);
   }
 }
 
-TEST(EngineEndToEnd, PlantedInstancesAreSatisfiable) {
+TEST_P(EngineEndToEnd, PlantedInstancesAreSatisfiable) {
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     Cnf cnf = plantedKSat(300, 1200, 3, seed);
-    Fresh f;
+    Fresh f(GetParam());
     ASSERT_TRUE(load(f.engine, cnf));
     ASSERT_EQ(f.engine.solve({}), kSatisfiable) << seed;
     EXPECT_TRUE(satisfies(f.engine.model, cnf)) << seed;
@@ -56,13 +61,13 @@ TEST(EngineEndToEnd, PlantedInstancesAreSatisfiable) {
 
 // One engine answers a sequence of calls with random assumptions, keeping its
 // learnt clauses between them; every answer is checked against brute force.
-TEST(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
+TEST_P(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
   uint32_t unsatisfiableUnderAssumptions = 0;
   for (uint64_t seed = 1; seed <= 40; ++seed) {
     const uint32_t n = 10 + seed % 6;
     const Cnf cnf = randomKSat(n, uint32_t(n * (3.0 + (seed % 5) * 0.3)), 3, seed);
     const bool formulaSat = bruteForceSat(cnf, n).has_value();
-    Fresh f;
+    Fresh f(GetParam());
     if (!load(f.engine, cnf)) {
       EXPECT_FALSE(formulaSat) << "seed " << seed;
       continue;
@@ -102,13 +107,13 @@ TEST(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
 // subset of those given that the clauses alone refute. Many assumptions per
 // call, so that conflicts often involve several of them and propagation
 // chains between assumption levels.
-TEST(EngineEndToEnd, FailedAssumptionsAreRefutedSubsets) {
+TEST_P(EngineEndToEnd, FailedAssumptionsAreRefutedSubsets) {
   uint32_t cores = 0, strictSubsets = 0;
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     const uint32_t n = 10 + seed % 7;
     const Cnf cnf = randomKSat(n, uint32_t(n * (2.0 + (seed % 4) * 0.4)), 3, seed);
     if (!bruteForceSat(cnf, n)) continue;
-    Fresh f;
+    Fresh f(GetParam());
     ASSERT_TRUE(load(f.engine, cnf));
     std::mt19937_64 rng(seed * 7919);
     for (int call = 0; call < 15; ++call) {
@@ -147,8 +152,8 @@ TEST(EngineEndToEnd, FailedAssumptionsAreRefutedSubsets) {
 
 // A conflict budget ends a call without an answer, on level 0 with nothing
 // lost: the next call without a budget still decides the formula.
-TEST(EngineEndToEnd, ConflictBudgetEndsTheCallWithoutAnAnswer) {
-  Fresh f;
+TEST_P(EngineEndToEnd, ConflictBudgetEndsTheCallWithoutAnAnswer) {
+  Fresh f(GetParam());
   ASSERT_TRUE(load(f.engine, pigeonhole(7)));
   const uint32_t before = f.engine.conflicts;
   EXPECT_EQ(f.engine.solve({}, 0, 50), kNoAnswer);
@@ -161,11 +166,11 @@ TEST(EngineEndToEnd, ConflictBudgetEndsTheCallWithoutAnAnswer) {
 }
 
 // Clauses arrive between calls, as the MaxSAT layer adds them.
-TEST(EngineEndToEnd, IncrementalClausesAgreeWithBruteForce) {
+TEST_P(EngineEndToEnd, IncrementalClausesAgreeWithBruteForce) {
   for (uint64_t seed = 1; seed <= 30; ++seed) {
     const uint32_t n = 12 + seed % 5;
     const Cnf all = randomKSat(n, n * 5, 3, seed);
-    Fresh f;
+    Fresh f(GetParam());
     f.engine.setMaxVariable(n);
     Cnf added;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -187,7 +192,7 @@ TEST(EngineEndToEnd, IncrementalClausesAgreeWithBruteForce) {
 
 // Larger random instances, near the threshold so that the searches restart,
 // against minisat when it is installed.
-TEST(EngineEndToEnd, AgreesWithMinisat) {
+TEST_P(EngineEndToEnd, AgreesWithMinisat) {
   if (std::system("command -v minisat >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisat is not installed";
   uint32_t satisfiable = 0, unsatisfiable = 0;
   for (uint64_t seed = 1; seed <= 10; ++seed) {
@@ -207,7 +212,7 @@ TEST(EngineEndToEnd, AgreesWithMinisat) {
     const int expected = WEXITSTATUS(status);
     ASSERT_TRUE(expected == 10 || expected == 20) << "minisat exit " << expected;
 
-    Fresh f;
+    Fresh f(GetParam());
     const uint32_t answer = load(f.engine, cnf) ? f.engine.solve({}) : kUnsatisfiable;
     ASSERT_EQ(answer, uint32_t(expected)) << "seed " << seed;
     if (answer == kSatisfiable) {
@@ -220,6 +225,11 @@ TEST(EngineEndToEnd, AgreesWithMinisat) {
   EXPECT_GT(satisfiable, 0u);
   EXPECT_GT(unsatisfiable, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, EngineEndToEnd, testing::Values(EngineProfile::Seq1, EngineProfile::Modern),
+                         [](const testing::TestParamInfo<EngineProfile>& info) {
+                           return info.param == EngineProfile::Modern ? "modern" : "seq1";
+                         });
 
 }  // namespace
 }  // namespace pelun::test

@@ -50,6 +50,22 @@ TEST(PortfolioSolver, SettingsReachEveryEngineAndTheLastOneWins) {
   }
 }
 
+TEST(PortfolioSolver, AProfileReachesEveryEngineAndSingleSettingsFollowIt) {
+  PortfolioSolver solver(3);
+  solver.setProfile(EngineProfile::Modern);
+  solver.setRestartUnitExponent(9);
+  for (uint32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(solver.engines[t]->settings.modernSearch, 1u);
+    EXPECT_FALSE(solver.engines[t]->flipPhasesOnRestart);
+    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 9u);
+  }
+  solver.setProfile(EngineProfile::Seq1);
+  for (uint32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(solver.engines[t]->settings.modernSearch, 0u);
+    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 8u);
+  }
+}
+
 TEST(PortfolioSolver, LowestThreadWithAnAnswerWins) {
   PortfolioSolver solver(3);
   solver.threadResults = {0, 10, 10};

@@ -21,10 +21,11 @@ struct DriverRun {
 };
 
 DriverRun drive(const Wcnf& w, uint32_t mode, uint32_t threads = 1, uint32_t verbosity = 1,
-                uint32_t optimumBefore = 0) {
+                uint32_t optimumBefore = 0, EngineProfile profile = EngineProfile::Seq1) {
   static int counter = 0;
   const std::string path = writeTempFile("driver_" + std::to_string(counter++) + ".wcnf", w.text());
   PortfolioSolver solver(threads);
+  solver.setProfile(profile);
   solver.setHeapPolarityMode(2, 1);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
@@ -192,6 +193,31 @@ TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
       EXPECT_EQ(run.optimum, *expected);
       EXPECT_TRUE(satisfies(run.model, w.hard));
       EXPECT_EQ(cost(w, run.model), *expected);
+    }
+  }
+}
+
+// The same table with the engines' modern search, as pelun runs them: many
+// incremental calls, with a unit clause or an assumption per call.
+TEST(MaxSatDriver, ModernProfileOptimaAgreeWithBruteForce) {
+  for (uint32_t mode : {uint32_t(SatBased), uint32_t(UnsatBased)}) {
+    for (uint32_t threads : {1u, 2u}) {
+      for (uint64_t seed = 1; seed <= (threads == 1 ? 120u : 30u); ++seed) {
+        const uint32_t n = 4 + seed % 9;
+        Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 11), seed * 7919);
+        const auto expected = bruteForceMaxSat(w);
+        DriverRun run = drive(w, mode, threads, 0, 0, EngineProfile::Modern);
+        SCOPED_TRACE("mode " + std::to_string(mode) + " threads " + std::to_string(threads) + " seed " +
+                     std::to_string(seed));
+        if (!expected) {
+          EXPECT_EQ(run.result, kUnsatisfiable);
+          continue;
+        }
+        ASSERT_EQ(run.result, kSatisfiable);
+        EXPECT_EQ(run.optimum, *expected);
+        EXPECT_TRUE(satisfies(run.model, w.hard));
+        EXPECT_EQ(cost(w, run.model), *expected);
+      }
     }
   }
 }

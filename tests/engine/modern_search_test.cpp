@@ -1,0 +1,275 @@
+// The modern search as the MaxSAT strategies use it: cores and models
+// under many assumptions, with clauses and variables added between calls,
+// checked by a fresh engine; assumption levels beyond the variable count;
+// phases that follow a given model; conflict budgets; schedules that run
+// on across calls; the clause tiers and the root-level cleaning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/engine/engine_fixture.hpp"
+
+namespace pelun::test {
+namespace {
+
+struct Modern {
+  Modern() { engine.applyProfile(EngineProfile::Modern); }
+  uint32_t solve(const std::vector<Literal>& assumptions = {}, uint64_t budget = 0) {
+    control.clearStop();
+    return engine.solve(assumptions, 0, budget);
+  }
+  SharedControl control{1};
+  SearchEngine engine{0, &control};
+};
+
+// An independent check: a fresh classic engine on the clauses plus the
+// given literals as unit clauses.
+bool freshSatisfiable(const Cnf& cnf, const std::vector<Literal>& units) {
+  SharedControl control(1);
+  SearchEngine fresh(0, &control);
+  Cnf all = cnf;
+  for (const Literal l : units) all.push_back({int(dimacs(l))});
+  if (!load(fresh, all)) return false;
+  return fresh.solve({}) == kSatisfiable;
+}
+
+bool modelHolds(const Model& model, const std::vector<Literal>& literals) {
+  for (const Literal l : literals)
+    if (var(l) >= model.size() || model[var(l)] != l) return false;
+  return true;
+}
+
+TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCalls) {
+  uint32_t cores = 0, models = 0, smallCores = 0;
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    uint32_t n = 120 + uint32_t(seed) * 10;
+    Cnf cnf = randomKSat(n, uint32_t(n * 3.5), 3, seed);
+    Modern m;
+    ASSERT_TRUE(load(m.engine, cnf));
+    std::mt19937_64 rng(seed * 104729);
+    for (int call = 0; call < 12; ++call) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " call " + std::to_string(call));
+      // As a totalizer grows: fresh variables, and clauses that tie them to
+      // the old ones.
+      const uint32_t added = uint32_t(rng() % 20);
+      m.engine.setMaxVariable(n + added);
+      for (uint32_t i = 0; i < added; ++i) {
+        const int fresh = int(n + i + 1);
+        const int a = int(1 + rng() % n), b = int(1 + (a + rng() % (n - 1)) % n);
+        for (const DimacsClause& c : {DimacsClause{-fresh, a, b}, DimacsClause{fresh, -a}}) {
+          cnf.push_back(c);
+          Clause clause = toClause(c);
+          ASSERT_TRUE(m.engine.addClause(clause) || !freshSatisfiable(cnf, {}));
+        }
+      }
+      n += added;
+      std::vector<Literal> assumptions;
+      const uint32_t count = 5 + uint32_t(rng() % (call % 2 == 0 ? 20 : 80));
+      for (uint32_t i = 0; i < count; ++i) assumptions.push_back(toLiteral(int(1 + rng() % n) * (rng() & 1 ? 1 : -1)));
+      const uint32_t answer = m.solve(assumptions);
+      ASSERT_EQ(answer, freshSatisfiable(cnf, assumptions) ? kSatisfiable : kUnsatisfiable);
+      EXPECT_EQ(m.engine.decisionLevel, 0u);
+      if (answer == kSatisfiable) {
+        EXPECT_TRUE(satisfies(m.engine.model, cnf));
+        EXPECT_TRUE(modelHolds(m.engine.model, assumptions));
+        ++models;
+        continue;
+      }
+      const std::vector<Literal>& core = m.engine.failedAssumptions;
+      if (core.empty()) {
+        EXPECT_FALSE(freshSatisfiable(cnf, {}));
+        break;
+      }
+      for (const Literal l : core) EXPECT_NE(std::find(assumptions.begin(), assumptions.end(), l), assumptions.end());
+      EXPECT_FALSE(freshSatisfiable(cnf, core));
+      ++cores;
+      if (core.size() * 2 < assumptions.size()) ++smallCores;
+    }
+  }
+  EXPECT_GT(cores, 60u);
+  EXPECT_GT(models, 30u);
+  EXPECT_GT(smallCores, 50u);
+}
+
+// Assumptions that repeat or are implied by earlier ones get levels of
+// their own, so there can be more levels than variables.
+TEST(ModernSearch, MoreAssumptionsThanVariables) {
+  const uint32_t n = 400;
+  Cnf cnf;
+  for (uint32_t v = 1; v < n; ++v) cnf.push_back({-int(v), int(v + 1)});  // x1 -> x2 -> ... -> xn
+  const Cnf extra = randomKSat(n, n, 3, 5);
+  for (const DimacsClause& c : extra) {
+    DimacsClause d = c;
+    d.push_back(int(n));  // satisfied once xn holds
+    cnf.push_back(d);
+  }
+  Modern m;
+  ASSERT_TRUE(load(m.engine, cnf));
+  std::vector<Literal> assumptions = {toLiteral(1)};
+  for (int round = 0; round < 3; ++round)
+    for (uint32_t v = n; v >= 1; --v) assumptions.push_back(toLiteral(int(v)));
+  ASSERT_EQ(m.solve(assumptions), kSatisfiable);
+  EXPECT_TRUE(satisfies(m.engine.model, cnf));
+  EXPECT_TRUE(modelHolds(m.engine.model, assumptions));
+
+  assumptions.push_back(toLiteral(-int(n)));
+  ASSERT_EQ(m.solve(assumptions), kUnsatisfiable);
+  const std::vector<Literal> core = m.engine.failedAssumptions;
+  ASSERT_FALSE(core.empty());
+  EXPECT_LE(core.size(), 2u);  // x1 (or xn itself) against -xn
+  EXPECT_FALSE(freshSatisfiable(cnf, core));
+  EXPECT_EQ(m.solve({}), kSatisfiable);  // the clauses alone are fine
+}
+
+// Decisions take the given model's phases: with every clause satisfied by
+// the model, no propagation can contradict it, so the search finds that
+// very model without a conflict, in either mode.
+TEST(ModernSearch, SetPhasesMakesTheSearchFollowTheModel) {
+  for (bool stable : {false, true}) {
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(stable ? "stable" : "focused") + " seed " + std::to_string(seed));
+      const uint32_t n = 300;
+      const Cnf cnf = plantedKSat(n, 1200, 3, seed);
+      Modern first;
+      ASSERT_TRUE(load(first.engine, cnf));
+      ASSERT_EQ(first.solve(), kSatisfiable);
+      Model wanted = first.engine.model;
+      // Another model: flip the variables whose flip keeps every clause true.
+      for (uint32_t v = 1; v <= n; ++v) {
+        wanted[v] ^= 1u;
+        if (!satisfies(wanted, cnf)) wanted[v] ^= 1u;
+      }
+
+      Modern m;
+      ASSERT_TRUE(load(m.engine, cnf));
+      if (stable) {  // schedules set so that nothing else happens first
+        m.engine.stableMode = 1;
+        m.engine.modeSwitchAt = m.engine.reduceAt = m.engine.rephaseAt = uint64_t(1) << 40;
+      }
+      m.engine.setPhases(wanted);
+      ASSERT_EQ(m.solve(), kSatisfiable);
+      EXPECT_EQ(m.engine.conflicts, 0u);
+      for (uint32_t v = 1; v <= n; ++v) {
+        EXPECT_EQ(m.engine.model[v], wanted[v]) << v;
+      }
+    }
+  }
+}
+
+// Short calls under a conflict budget: each call stops at exactly its
+// budget, and the reduction schedule and the modes run on from call to
+// call (a schedule that started over with every call would never reduce).
+TEST(ModernSearch, BudgetedCallsAddUpToOneSearch) {
+  Modern m;
+  ASSERT_TRUE(load(m.engine, pigeonhole(8)));
+  uint32_t answer = kNoAnswer, calls = 0;
+  bool sawStable = false;
+  while (answer == kNoAnswer) {
+    const uint32_t before = m.engine.conflicts;
+    answer = m.solve({}, 300);
+    ++calls;
+    if (answer == kNoAnswer) {
+      EXPECT_EQ(m.engine.conflicts - before, 300u);
+    }
+    EXPECT_EQ(m.engine.decisionLevel, 0u);
+    sawStable = sawStable || m.engine.stableMode;
+    ASSERT_LT(calls, 2000u);
+  }
+  EXPECT_EQ(answer, kUnsatisfiable);
+  EXPECT_GT(calls, 10u);
+  EXPECT_GE(m.engine.tierReductions, 3u);
+  EXPECT_TRUE(sawStable);
+}
+
+// Learnt clauses of LBD <= 2 stay, so do used ones (a use counts for one
+// reduction, or two in the middle tier) and reasons of assigned variables;
+// of the others half go, highest LBD first, then the least active.
+TEST(ModernSearch, TiersDecideWhichLearntClausesStay) {
+  struct Learnt {
+    uint32_t lbd, used;
+    float activity;
+    bool survives;
+  };
+  const Learnt table[] = {
+      {2, 0, 0.0f, true},   // core
+      {5, 2, 0.0f, true},   // middle tier, used
+      {9, 1, 0.0f, true},   // used since the last reduction
+      {9, 0, 1.0f, false},  // candidates: 9 (less active), 9, 7, 4
+      {9, 0, 2.0f, false},  //
+      {7, 0, 0.0f, true},   //
+      {4, 0, 0.0f, true},   //
+      {1, 0, 0.0f, true},   // a problem clause
+  };
+  Modern m;
+  SearchEngine& e = m.engine;
+  e.setMaxVariable(60);
+  std::vector<std::vector<int>> names;
+  int next = 1;
+  for (const Learnt& l : table) {
+    ASSERT_TRUE(addPlain(e, {next, next + 1, next + 2, next + 3, next + 4}));
+    next += 5;
+    ClauseRecord& r = e.record(e.clauses.back());
+    r.lbd = l.lbd;
+    r.flags = l.used;
+    r.activity = l.activity;
+    names.push_back(dimacsOf(e.literals(e.clauses.back())));
+  }
+  // One more candidate of LBD 9 that is the reason of an assigned literal.
+  ASSERT_TRUE(addPlain(e, {51, 52, 53}));
+  e.record(e.clauses.back()).lbd = 9;
+  const std::vector<int> locked = dimacsOf(e.literals(e.clauses.back()));
+  openLevel(e, -52);
+  openLevel(e, -53);
+  ASSERT_EQ(e.propagate(), nullptr);
+  ASSERT_TRUE(e.isTrue(lit(51)));
+
+  e.reduceTiers();
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(findClause(e, names[i]).has_value(), table[i].survives) << "clause " << i;
+  EXPECT_TRUE(findClause(e, locked).has_value());
+  EXPECT_EQ(e.record(*findClause(e, names[1])).flags & kClauseUsed, 1u);
+  EXPECT_EQ(e.record(*findClause(e, names[2])).flags & kClauseUsed, 0u);
+  expectWatchesConsistent(e);
+  EXPECT_EQ(e.learntClauseCount, 6u);
+}
+
+// Cleaning drops satisfied clauses and false literals without touching the
+// watches of the clauses that stay; it runs at the start of a call only
+// when root-level literals were fixed since the last time.
+TEST(ModernSearch, RootCleaningOnlyAfterNewUnits) {
+  Modern m;
+  SearchEngine& e = m.engine;
+  e.setMaxVariable(10);
+  ASSERT_TRUE(addPlain(e, {1, 2, 3, 4}));   // loses 4: three literals
+  ASSERT_TRUE(addPlain(e, {5, 6, 7}));      // loses 7: a binary clause
+  ASSERT_TRUE(addPlain(e, {8, 9, 10}));     // satisfied by 10
+  ASSERT_TRUE(addPlain(e, {1, -9}));        // untouched
+  ASSERT_EQ(m.solve(), kSatisfiable);
+  const uint32_t cleanings = e.rootCleanings;
+  ASSERT_EQ(m.solve(), kSatisfiable);
+  EXPECT_EQ(e.rootCleanings, cleanings);  // nothing new on level 0
+
+  ASSERT_TRUE(addPlain(e, {-4}));
+  ASSERT_TRUE(addPlain(e, {-7}));
+  ASSERT_TRUE(addPlain(e, {10}));
+  e.cleanAtRoot();
+  ASSERT_EQ(e.clauses.size(), 1u);
+  std::vector<int> left = dimacsOf(e.literals(e.clauses[0]));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(e.record(e.clauses[0]).size, 3u);
+  EXPECT_EQ(binaryEntries(e, 5, 6), 1u);
+  EXPECT_EQ(binaryEntries(e, 6, 5), 1u);
+  EXPECT_EQ(binaryEntries(e, 1, -9), 1u);
+  for (const uint32_t v : {4u, 7u, 10u}) {
+    EXPECT_TRUE(e.watches[2 * v].empty()) << v;
+    EXPECT_TRUE(e.watches[2 * v + 1].empty()) << v;
+  }
+  expectWatchesConsistent(e);
+  ASSERT_EQ(m.solve(), kSatisfiable);
+  EXPECT_TRUE(satisfies(e.model, {{1, 2, 3, 4}, {5, 6, 7}, {8, 9, 10}, {1, -9}, {-4}, {-7}, {10}}));
+}
+
+}  // namespace
+}  // namespace pelun::test
