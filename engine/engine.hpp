@@ -246,12 +246,16 @@ class SearchEngine {
   std::vector<Literal> minimizeStack;
 
   bool storeKept(const Literal* kept, uint32_t count);
+  template <bool kModern>
+  const uint32_t* propagateWith();
   // search.cpp
   bool exchange(uint32_t& result);
   void computeProgressEstimate();
   void restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel);
   void buildHeaps();
   uint32_t takeDecisionVariable(uint32_t& heap);
+  Literal decisionLiteral(uint32_t v, uint32_t heap, uint32_t phase) const;
+  void openDecisionLevel(Literal decision);
   bool exchangePoint(uint32_t& exportStart, uint32_t& result);
   uint32_t finishSolve(uint32_t result);
   void writeModel();

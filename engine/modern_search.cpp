@@ -68,10 +68,24 @@ void SearchEngine::noteConflictFreeTrail(uint32_t assumptionLevels) {
   if (best) bestAssigned = assigned;
 }
 
+// A restart keeps the assumption levels, and also the decision levels the
+// search would open again right away: those whose decision variable is
+// more active than the variable it would decide next. (Only when the
+// priority heap is empty; the default heap's top, freed of assigned
+// variables, is that next variable.)
 void SearchEngine::restartModern(uint32_t assumptionLevels) {
   ++restarts;
   conflictsAtRestart = conflicts;
-  if (decisionLevel > assumptionLevels) backtrack(assumptionLevels);
+  uint32_t target = assumptionLevels;
+  if (settings.reuseTrail && heaps[0].empty() && decisionLevel > target) {
+    DecisionHeap& h = heaps[1];
+    while (!h.empty() && isAssigned(h.heap[0])) h.removeMax();
+    if (!h.empty()) {
+      const double next = activity[h.heap[0]];
+      while (target < decisionLevel && activity[var(trail[trailLimits[target + 1]])] > next) ++target;
+    }
+  }
+  if (decisionLevel > target) backtrack(target);
 }
 
 void SearchEngine::switchMode() {
@@ -108,25 +122,14 @@ uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions) {
     ++decisionLevel;
     trailLimits[decisionLevel] = trailSize;
     if (isTrue(a)) continue;
-    assignDecision(a);
+    assignDecision(a);  // on the level just opened
     return 1;
   }
   uint32_t h = 0;
   const uint32_t v = takeDecisionVariable(h);
   if (v == 0) return 0;
   ++decisions;
-  Literal decision;
-  const int32_t own = variablePolarityMode[v];
-  const int32_t mode = heapPolarityMode[h];
-  if (own == 2 || (own != 3 && mode == 2))
-    decision = negative(v);
-  else if (own == 3 || mode == 3)
-    decision = positive(v);
-  else
-    decision = positive(v) ^ ((stableMode && settings.useTargetPhases) ? targetPhase[v] : savedPhase[v]);
-  ++decisionLevel;
-  trailLimits[decisionLevel] = trailSize;
-  assignDecision(decision);
+  openDecisionLevel(decisionLiteral(v, h, (stableMode && settings.useTargetPhases) ? targetPhase[v] : savedPhase[v]));
   return 1;
 }
 

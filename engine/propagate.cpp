@@ -15,11 +15,20 @@
 
 namespace pelun {
 
+const uint32_t* SearchEngine::propagate() {
+  return settings.modernSearch ? propagateWith<true>() : propagateWith<false>();
+}
+
 // Precondition: trail, levels and watch lists are consistent; any level.
 // Postcondition: null and propagationHead == trailSize, or the falsified
 // clause (a stored literal array or binaryConflict), with every assignment
 // made so far left on the trail for the caller to undo.
-const uint32_t* SearchEngine::propagate() {
+//
+// The classic search moves a watch with its blocker as it was; the modern
+// one gives it the other watched literal, which is more often the one
+// that is true the next time the list is visited.
+template <bool kModern>
+const uint32_t* SearchEngine::propagateWith() {
   ++propagateCalls;
   const uint32_t levelStart = trailLimits[decisionLevel];
   // (The modern search opens empty levels for assumptions that are true.)
@@ -73,6 +82,7 @@ const uint32_t* SearchEngine::propagate() {
         L[0] = other;
         L[1] = replacement;
         L[j] = f;
+        if (kModern) w.blocker = other;
         watches[replacement].push_back(w);
         ws[k] = ws[n - 1];
         ws.pop_back();

@@ -43,25 +43,28 @@ uint32_t SearchEngine::takeDecisionVariable(uint32_t& h) {
   return 0;
 }
 
+// The variable's own polarity mode first, then its heap's; only in the
+// remaining case does `phase` (the sign bit the search would choose) count.
+Literal SearchEngine::decisionLiteral(uint32_t v, uint32_t heap, uint32_t phase) const {
+  const int32_t own = variablePolarityMode[v];
+  const int32_t mode = heapPolarityMode[heap];
+  if (own == 2 || (own != 3 && mode == 2)) return negative(v);
+  if (own == 3 || mode == 3) return positive(v);
+  return positive(v) ^ phase;
+}
+
+void SearchEngine::openDecisionLevel(Literal decision) {
+  ++decisionLevel;
+  trailLimits[decisionLevel] = trailSize;
+  assignDecision(decision);
+}
+
 bool SearchEngine::decide() {
   uint32_t h = 0;
   const uint32_t v = takeDecisionVariable(h);
   if (v == 0) return false;
   ++decisions;
-
-  Literal decision;
-  const int32_t own = variablePolarityMode[v];
-  const int32_t mode = heapPolarityMode[h];
-  if (own == 2 || (own != 3 && mode == 2))
-    decision = negative(v);
-  else if (own == 3 || mode == 3)
-    decision = positive(v);
-  else
-    decision = positive(v) ^ phaseFlip[h] ^ savedPhase[v];
-
-  ++decisionLevel;
-  trailLimits[decisionLevel] = trailSize;
-  assignDecision(decision);
+  openDecisionLevel(decisionLiteral(v, h, phaseFlip[h] ^ savedPhase[v]));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/settings.hpp"
 
+#include <type_traits>
+
 namespace pelun {
 
 EngineSettings profileSettings(EngineProfile profile) {
@@ -11,6 +13,42 @@ EngineSettings profileSettings(EngineProfile profile) {
     s.learnDecisionBinaries = 0;
   }
   return s;
+}
+
+bool assignSetting(EngineSettings& s, std::string_view name, double value) {
+  auto set = [&](auto& field) {
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    return true;
+  };
+  if (name == "activityGrowth") return set(s.activityGrowth);
+  if (name == "heapPolarityMode0") return set(s.heapPolarityMode[0]);
+  if (name == "heapPolarityMode1") return set(s.heapPolarityMode[1]);
+  if (name == "flipPhasesOnRestart") return set(s.flipPhasesOnRestart);
+  if (name == "learnDecisionBinaries") return set(s.learnDecisionBinaries);
+  if (name == "restartUnitExponent") return set(s.restartUnitExponent);
+  if (name == "restartMode") return set(s.restartMode);
+  if (name == "reduceAtEverySolve") return set(s.reduceAtEverySolve);
+  if (name == "modernSearch") return set(s.modernSearch);
+  if (name == "firstModeLength") return set(s.firstModeLength);
+  if (name == "modeGrowth") return set(s.modeGrowth);
+  if (name == "focusedActivityGrowth") return set(s.focusedActivityGrowth);
+  if (name == "stableActivityGrowth") return set(s.stableActivityGrowth);
+  if (name == "fastLbdWindow") return set(s.fastLbdWindow);
+  if (name == "slowLbdWindow") return set(s.slowLbdWindow);
+  if (name == "restartMargin") return set(s.restartMargin);
+  if (name == "restartMinConflicts") return set(s.restartMinConflicts);
+  if (name == "stableRestartUnit") return set(s.stableRestartUnit);
+  if (name == "reuseTrail") return set(s.reuseTrail);
+  if (name == "useTargetPhases") return set(s.useTargetPhases);
+  if (name == "rephaseInterval") return set(s.rephaseInterval);
+  if (name == "coreLbd") return set(s.coreLbd);
+  if (name == "tier2Lbd") return set(s.tier2Lbd);
+  if (name == "reduceInterval") return set(s.reduceInterval);
+  if (name == "reduceIncrement") return set(s.reduceIncrement);
+  if (name == "reduceFraction") return set(s.reduceFraction);
+  if (name == "clauseActivityGrowth") return set(s.clauseActivityGrowth);
+  if (name == "recursiveMinimization") return set(s.recursiveMinimization);
+  return false;
 }
 
 bool profileByName(std::string_view name, EngineProfile& profile) {

@@ -6,7 +6,9 @@
 // window of restart mode 1, restart_window.cpp, which is compiled per
 // program); the defaults below are that search. `modern` is the search for
 // long runs of many incremental calls, as the MaxSAT strategies of `pelun`
-// make them. Apply a profile first and single settings after it.
+// make them. Apply a profile first and single settings after it. Every
+// field can also be set by its name (assignSetting), which is how pelun_sat
+// --set reaches it.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,8 @@ struct EngineSettings {
   uint32_t restartMinConflicts = 2;
   // Stable-mode restarts: Luby sequence in units of this many conflicts.
   uint32_t stableRestartUnit = 1024;
+  // A restart keeps the decision levels the search would open again.
+  uint8_t reuseTrail = 1;
 
   // Phases. Stable mode decides the target phase (the phases of the
   // longest conflict-free trail since the last rephasing) when set.
@@ -103,6 +107,9 @@ struct EngineSettings {
 enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };
 
 EngineSettings profileSettings(EngineProfile profile);
+// Sets the field called `name` (heapPolarityMode0 and heapPolarityMode1 for
+// the array) to `value`; false for an unknown name.
+bool assignSetting(EngineSettings& settings, std::string_view name, double value);
 // "seq1", "seq2" or "modern"; false for any other name.
 bool profileByName(std::string_view name, EngineProfile& profile);
 

@@ -4,13 +4,18 @@
 // "s UNSATISFIABLE" and exits 10 or 20, as SAT solvers do; malformed input
 // gets a "c error:" line and exit status 1.
 //
-// usage: pelun_sat [--profile seq1|seq2|modern] <cnf>   (default seq1)
+// usage: pelun_sat [--profile seq1|seq2|modern] [--set NAME=VALUE]... <cnf>
+// The profile (default seq1) comes first, then every --set in order; the
+// names are the fields of EngineSettings (engine/settings.hpp).
 #include <getopt.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine/shared_control.hpp"
@@ -28,14 +33,29 @@ int fail(const std::string& path, uint64_t line, const std::string& message) {
 
 int main(int argc, char** argv) {
   EngineProfile profile = EngineProfile::Seq1;
-  static const option options[] = {{"profile", required_argument, nullptr, 'p'}, {nullptr, 0, nullptr, 0}};
+  std::vector<std::pair<std::string, double>> assignments;
+  static const option options[] = {
+      {"profile", required_argument, nullptr, 'p'}, {"set", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
   bool usage = false;
   for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
-    if (c != 'p' || !profileByName(optarg, profile)) usage = true;
+    if (c == 'p' && profileByName(optarg, profile)) continue;
+    if (c == 's') {
+      const std::string text = optarg;
+      const size_t eq = text.find('=');
+      char* end = nullptr;
+      const double value = eq == std::string::npos ? 0.0 : std::strtod(text.c_str() + eq + 1, &end);
+      EngineSettings probe;
+      if (eq != std::string::npos && end != nullptr && *end == '\0' && end != text.c_str() + eq + 1 &&
+          assignSetting(probe, text.substr(0, eq), value)) {
+        assignments.emplace_back(text.substr(0, eq), value);
+        continue;
+      }
+    }
+    usage = true;
   }
   if (usage || optind != argc - 1) {
-    std::printf("c usage: pelun_sat [--profile seq1|seq2|modern] <cnf>\n");
+    std::printf("c usage: pelun_sat [--profile seq1|seq2|modern] [--set NAME=VALUE]... <cnf>\n");
     return 1;
   }
   const std::string path = argv[optind];
@@ -49,6 +69,7 @@ int main(int argc, char** argv) {
   SharedControl control(1);
   SearchEngine engine(0, &control);
   engine.applyProfile(profile);
+  for (const auto& [name, value] : assignments) assignSetting(engine.settings, name, value);
   Clause clause;
   bool consistent = true, inClause = false;
   uint64_t line = 1;

@@ -171,20 +171,26 @@ TEST(MaxSatDriver, VerbosityZeroPrintsNothing) {
   }
 }
 
+// Every mode with both engine searches: the classic one of the programs
+// and the modern one of pelun (many incremental calls, a unit clause or an
+// assumption per call).
 TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
   struct Setting {
     uint32_t mode;
     uint32_t threads;
+    EngineProfile profile;
   };
-  for (Setting s : {Setting{SatBased, 1}, Setting{UnsatBased, 1}, Setting{SatBased, 4}, Setting{UnsatBased, 4},
-                    Setting{SatBased, 2}}) {
+  const EngineProfile seq1 = EngineProfile::Seq1, modern = EngineProfile::Modern;
+  for (Setting s : {Setting{SatBased, 1, seq1}, Setting{UnsatBased, 1, seq1}, Setting{SatBased, 4, seq1},
+                    Setting{UnsatBased, 4, seq1}, Setting{SatBased, 2, seq1}, Setting{SatBased, 1, modern},
+                    Setting{UnsatBased, 1, modern}, Setting{SatBased, 2, modern}, Setting{UnsatBased, 2, modern}}) {
     for (uint64_t seed = 1; seed <= (s.threads == 1 ? 120u : 30u); ++seed) {
       const uint32_t n = 4 + seed % 9;
       Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 11), seed * 7919);
       const auto expected = bruteForceMaxSat(w);
-      DriverRun run = drive(w, s.mode, s.threads, 0);
-      SCOPED_TRACE("mode " + std::to_string(s.mode) + " threads " + std::to_string(s.threads) + " seed " +
-                   std::to_string(seed));
+      DriverRun run = drive(w, s.mode, s.threads, 0, 0, s.profile);
+      SCOPED_TRACE("mode " + std::to_string(s.mode) + " threads " + std::to_string(s.threads) + " profile " +
+                   (s.profile == modern ? "modern" : "seq1") + " seed " + std::to_string(seed));
       if (!expected) {
         EXPECT_EQ(run.result, kUnsatisfiable);
         continue;
@@ -193,31 +199,6 @@ TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
       EXPECT_EQ(run.optimum, *expected);
       EXPECT_TRUE(satisfies(run.model, w.hard));
       EXPECT_EQ(cost(w, run.model), *expected);
-    }
-  }
-}
-
-// The same table with the engines' modern search, as pelun runs them: many
-// incremental calls, with a unit clause or an assumption per call.
-TEST(MaxSatDriver, ModernProfileOptimaAgreeWithBruteForce) {
-  for (uint32_t mode : {uint32_t(SatBased), uint32_t(UnsatBased)}) {
-    for (uint32_t threads : {1u, 2u}) {
-      for (uint64_t seed = 1; seed <= (threads == 1 ? 120u : 30u); ++seed) {
-        const uint32_t n = 4 + seed % 9;
-        Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 11), seed * 7919);
-        const auto expected = bruteForceMaxSat(w);
-        DriverRun run = drive(w, mode, threads, 0, 0, EngineProfile::Modern);
-        SCOPED_TRACE("mode " + std::to_string(mode) + " threads " + std::to_string(threads) + " seed " +
-                     std::to_string(seed));
-        if (!expected) {
-          EXPECT_EQ(run.result, kUnsatisfiable);
-          continue;
-        }
-        ASSERT_EQ(run.result, kSatisfiable);
-        EXPECT_EQ(run.optimum, *expected);
-        EXPECT_TRUE(satisfies(run.model, w.hard));
-        EXPECT_EQ(cost(w, run.model), *expected);
-      }
     }
   }
 }
