@@ -43,7 +43,7 @@ void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
   publishBestModel(modelLine(solver.model()), printCost ? "o " + std::to_string(cost) + "\n" : std::string());
 }
 
-void applySettings(PortfolioSolver& solver) {
+void applySettings(PortfolioSolver& solver, const RunOptions& options) {
   solver.setLearnDecisionBinaries(true);
   solver.setRestartMode(0);
   solver.setHeapPolarityMode(2, 1);
@@ -52,11 +52,21 @@ void applySettings(PortfolioSolver& solver) {
   solver.setUseUpla(true);
   solver.setUseLhbr(false);
   solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(kProgramVariant.useVariableElimination);
+  solver.setUseVariableElimination(options.useVariableElimination);
   solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(kProgramVariant.usePreprocessing);
-  solver.setUseInprocessing(kProgramVariant.useInprocessing);
+  solver.setUsePreprocessing(options.usePreprocessing);
+  solver.setUseInprocessing(options.useInprocessing);
   solver.setVerbosity(1);
+  if (options.pelunEngineSettings) {
+    // Decisions keep each variable's last value instead of always trying
+    // false first, and incremental searches skip the cleaning pass when
+    // nothing changed at the root.
+    solver.setHeapPolarityMode(0, 1);
+    for (SearchEngine* e : solver.engines) {
+      e->flipPhasesOnRestart = 0;
+      e->reduceAtEverySolve = 0;
+    }
+  }
 }
 
 int finish(PortfolioSolver* solver, const std::string& lines, int status) {
@@ -68,21 +78,34 @@ int finish(PortfolioSolver* solver, const std::string& lines, int status) {
 
 }  // namespace
 
+void printBanner() {
+  const std::string rule = "c " + std::string(65, '=') + "\n";
+  writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
+}
+
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
   installSignalHandlers();
   std::cout.setf(std::ios::fixed | std::ios::unitbuf);
   std::cout << std::setprecision(2);
 
-  const std::string rule = "c " + std::string(65, '=') + "\n";
-  writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
+  printBanner();
   if (argc != 2) {
     writeLine(std::string("c usage: ./") + kProgramVariant.name + " <wcnf>\n");
     return 0;
   }
-  const std::string path = argv[1];
+  RunOptions options;
+  options.path = argv[1];
+  options.mode = SatBased;
+  options.useVariableElimination = kProgramVariant.useVariableElimination;
+  options.usePreprocessing = kProgramVariant.usePreprocessing;
+  options.useInprocessing = kProgramVariant.useInprocessing;
+  return solveInstance(options, hooks);
+}
 
-  PortfolioSolver* solver = new PortfolioSolver(1);
-  applySettings(*solver);
+int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+  const std::string& path = options.path;
+  PortfolioSolver* solver = new PortfolioSolver(options.threads);
+  applySettings(*solver, options);
 
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
@@ -108,7 +131,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
   printedVariables = std::max(variableCount, diagnostics.largestVariable);
 
   uint32_t optimum = 0;
-  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, SatBased, 1, onModel);
+  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, 1, onModel);
   if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", 20);
 
   Model model = solver->model();

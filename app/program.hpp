@@ -1,6 +1,9 @@
 // A whole run of a program: everything main does.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "engine/types.hpp"
 
 namespace pelun {
@@ -10,6 +13,25 @@ struct ProgramHooks {
   void (*alterModel)(Model& model) = nullptr;
 };
 
+// How one instance is solved: what the command line of a program decides.
+struct RunOptions {
+  std::string path;              // the instance file
+  uint32_t threads = 1;          // engines in the portfolio
+  uint32_t mode = 1;             // the MaxSAT driver's search mode
+  bool pelunEngineSettings = false;  // pelun's own engine settings, not the fixed ones
+  bool useVariableElimination = true;
+  bool usePreprocessing = false;
+  bool useInprocessing = false;
+};
+
+// pelun_seq1 / pelun_seq2: banner, one argument, fixed settings.
 int runProgram(int argc, char** argv, const ProgramHooks& hooks = {});
+
+// Reads, solves and prints the result lines of one instance; returns the
+// exit status. The banner is the caller's.
+int solveInstance(const RunOptions& options, const ProgramHooks& hooks = {});
+
+// The banner every program prints first.
+void printBanner();
 
 }  // namespace pelun

@@ -14,11 +14,14 @@
 //    each, fixing "cost at least c + 1" as a unit after each failure.
 //
 // The binary-search modes are not offered; asking for them searches nothing.
+// CoreBoosted (core_boosted.cpp) builds no sorting network: it proves lower
+// bounds from cores and counts only what they leave open.
 #include "maxsat/maxsat_driver.hpp"
 
 #include <string>
 
 #include "front/output.hpp"
+#include "maxsat/core_boosted.hpp"
 
 namespace pelun {
 
@@ -141,6 +144,7 @@ void applyFourEngineConfiguration(PortfolioSolver& solver) {
 
 uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
                       uint32_t verbosity, ModelObserver observer) {
+  if (mode == CoreBoosted) return coreBoostedSearch(solver, triggers, optimum, verbosity, observer);
   const uint32_t n = uint32_t(triggers.size());
   const int32_t polarity = mode == UnsatBased ? 3 : 2;
   for (uint32_t v : triggers) {

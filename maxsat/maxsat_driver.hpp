@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "front/portfolio_solver.hpp"
+#include "maxsat/model_observer.hpp"
 
 namespace pelun {
 
@@ -14,13 +15,8 @@ enum SearchMode : uint32_t {
   BinarySearch = 2,
   BinaryThenUnsatBased = 3,
   BinaryThenSatBased = 4,
+  CoreBoosted = 5,
 };
-
-// Called with every model the search finds and its cost. When given, it
-// prints the "o " line itself if `printCost` is set, so that it can make the
-// line and its own record of the best model change together (the entry point
-// keeps that model ready for an interruption). May be null.
-using ModelObserver = void (*)(const PortfolioSolver& solver, uint32_t cost, bool printCost);
 
 // Returns 10 (optimum found, `optimum` holds it), 20 (hard clauses
 // unsatisfiable) or 0 (nothing searched). Rewrites `triggers` into the
