@@ -15,15 +15,21 @@ int main(int argc, char** argv) {
   std::cout.setf(std::ios::fixed | std::ios::unitbuf);
   std::cout << std::setprecision(2);
   printBanner();
-  if (argc != 2) {
-    writeLine("c usage: pelun FILE\n");
+  RunOptions options;
+  int first = 1;
+  if (argc == 4 && std::string(argv[1]) == "--verbosity") {
+    options.verbosity = uint32_t(std::stoul(argv[2]));
+    first = 3;
+  }
+  if (argc != first + 1) {
+    writeLine("c usage: pelun [--verbosity N] FILE\n");
     return 0;
   }
-  RunOptions options;
-  options.path = argv[1];
+  options.path = argv[first];
   options.mode = CoreBoosted;
   options.pelunEngineSettings = true;
   options.usePreprocessing = false;
   options.useInprocessing = false;
+  options.endWithoutTeardown = true;
   return solveInstance(options);
 }

@@ -4,6 +4,8 @@
 // self-check, interruption or crash.
 #include "app/program.hpp"
 
+#include <unistd.h>
+
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -69,9 +71,15 @@ void applySettings(PortfolioSolver& solver, const RunOptions& options) {
   }
 }
 
+// Set by solveInstance for the run in progress.
+bool endWithoutTeardown = false;
+
 int finish(PortfolioSolver* solver, const std::string& lines, int status) {
   blockInterruptions();
   writeLine(lines);
+  // Freeing millions of clauses one by one can take seconds after the answer
+  // is out; the operating system reclaims the memory at once.
+  if (endWithoutTeardown) _exit(status);
   delete solver;
   return status;
 }
@@ -104,6 +112,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
 
 int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   const std::string& path = options.path;
+  endWithoutTeardown = options.endWithoutTeardown;
   PortfolioSolver* solver = new PortfolioSolver(options.threads);
   applySettings(*solver, options);
 
@@ -131,7 +140,7 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   printedVariables = std::max(variableCount, diagnostics.largestVariable);
 
   uint32_t optimum = 0;
-  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, 1, onModel);
+  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, options.verbosity, onModel);
   if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", 20);
 
   Model model = solver->model();

@@ -22,6 +22,8 @@ struct RunOptions {
   bool useVariableElimination = true;
   bool usePreprocessing = false;
   bool useInprocessing = false;
+  bool endWithoutTeardown = false;  // exit right after the result lines
+  uint32_t verbosity = 1;           // the MaxSAT driver's
 };
 
 // pelun_seq1 / pelun_seq2: banner, one argument, fixed settings.

@@ -35,6 +35,11 @@ class SearchEngine {
   // Assigns each assumption on a level of its own. False when one is false or
   // they conflict; `failedAssumptions` then holds the ones that are to blame.
   bool assume(const std::vector<Literal>& assumptions);
+  // One assumption on a level of its own, nothing undone: false when it is
+  // false or its propagation conflicts (`failedAssumptions` then names the
+  // assumptions on the trail to blame, and the caller must backtrack below
+  // the current level before anything else).
+  bool assumeOne(Literal a);
   void backtrack(uint32_t level);
 
   // --- unit propagation (propagate.cpp) ---
@@ -158,7 +163,7 @@ class SearchEngine {
   uint32_t learntClauseCount = 0;
   uint64_t windowLbdSum = 0;
   uint64_t ticks = 0;
-  uint32_t rootTrailAtReduction = 0;  // level-0 trail size at the last reduction
+  uint32_t rootTrailAtReduction = 1;  // level-0 trail size at the last reduction
 
  private:
   // Scratch space of conflict analysis, kept between calls and left clear.

@@ -80,11 +80,19 @@ void CoreBoostedSearch::progress(const char* event) {
   if (verbosity < 2) return;
   writeLine("c " + std::string(event) + ": lower bound " + std::to_string(lowerBound) + ", upper bound " +
             (haveModel ? std::to_string(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
-            ", searches " + std::to_string(searches) + ", " + std::to_string(elapsedSeconds()) + " s\n");
+            ", searches " + std::to_string(searches) + ", core literals " + std::to_string(coreLiterals) + " -> " +
+            std::to_string(minimisedLiterals) + ", conflicts " + std::to_string(solver.engines[0]->conflicts) +
+            ", " + std::to_string(elapsedSeconds()) + " s\n");
 }
 
 uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
-  for (uint32_t t : triggers) solver.setDontTouch(t, true);
+  // Triggers are decided first, and false first: the first model satisfies
+  // whatever soft clauses the search can without backtracking over them.
+  const bool heapsPending = solver.engines[0]->heapsPending != 0;
+  for (uint32_t t : triggers) {
+    solver.setDontTouch(t, true);
+    if (heapsPending) solver.setHeapOf(t, 0);
+  }
   if (search({}, 0) != kSatisfiable) return kUnsatisfiable;
   if (upperBound > 0) {
     relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);

@@ -28,16 +28,22 @@ struct CoreBoostedSettings {
   // Both budgets grow by this factor after every round of the two phases,
   // so that in the end one of them runs to completion.
   double budgetGrowth = 2.0;
+  // Before each round of core searches, collect the cores that unit
+  // propagation over the assumptions exposes without search.
+  bool propagationSweep = true;
   // Find cores, set their literals aside and relax them together only when
   // the remaining assumptions are satisfiable (disjoint cores first).
   bool disjointCores = true;
   // Re-solve a core on its own while that makes it smaller, at most so often.
   uint32_t trimRounds = 3;
   // Try to drop each literal of a core, with this budget per trial and this
-  // many conflicts in all per core; cores above the size limit are not
-  // minimised literal by literal.
+  // many conflicts in all per core (cores above the size limit are not
+  // minimised literal by literal) ...
   uint64_t minimisationBudget = 1000;
   uint64_t minimisationTotal = 50000;
+  // ... and stop once they have propagated more literals than finding the
+  // core did, or than this floor.
+  uint64_t minimisationWorkFloor = 1000000;
   uint32_t minimisationSizeLimit = 4000;
   // After relaxing a core, raise its counter's bound while the hard clauses
   // alone refute it.
@@ -81,7 +87,9 @@ class CoreBoostedSearch {
 
   // --- the core phase (core_guided.cpp) ---
   Outcome coreGuidedPhase(uint64_t budget);
-  void minimiseCore(std::vector<Literal>& core);
+  bool propagationSweep(std::vector<std::vector<Literal>>& pending);
+  void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
+  void minimiseByPropagation(std::vector<Literal>& core);
   void relaxCore(const std::vector<Literal>& core);
   Outcome exhaust(uint32_t relaxation);
   void setActive(Literal softLiteral, bool active);
@@ -116,6 +124,7 @@ class CoreBoostedSearch {
   std::vector<Literal> assumptions;
   std::vector<int32_t> relaxationOf;  // per variable: counter whose output it is, or -1
   std::vector<uint8_t> active;        // per variable: its soft literal is in `assumptions`
+  std::vector<uint8_t> sweepSkip;     // per variable, during a propagation sweep
 
   // Statistics.
   uint32_t cores = 0;

@@ -48,6 +48,67 @@ void CoreBoostedSearch::compactAssumptions() {
   assumptions.resize(j);
 }
 
+// One pass over the assumptions that collects the cores unit propagation
+// exposes on its own, without search: when an assumption fails, its core is
+// set aside, the trail goes back just below the core's lowest assumption
+// level, and the pass goes on from there without the core's literals. The
+// cores found are disjoint; they are minimised (by propagation again) and
+// added to `pending` with the lower bound raised for each. Returns false
+// when the hard clauses alone turned out unsatisfiable.
+bool CoreBoostedSearch::propagationSweep(std::vector<std::vector<Literal>>& pending) {
+  SearchEngine& engine = *solver.engines[0];
+  compactAssumptions();
+  std::vector<std::vector<Literal>> found;
+  std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
+  sweepSkip.resize(active.size(), 0);
+  for (size_t i = 0; i < assumptions.size();) {
+    const Literal a = assumptions[i];
+    if (sweepSkip[var(a)]) {
+      ++i;
+      continue;
+    }
+    const uint32_t levelBefore = engine.decisionLevel;
+    if (engine.assumeOne(a)) {
+      if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
+      ++i;
+      continue;
+    }
+    std::vector<Literal> core = engine.failedAssumptions;
+    if (core.empty()) {
+      if (engine.decisionLevel > 0) engine.backtrack(0);
+      for (const auto& c : found)
+        for (Literal l : c) sweepSkip[var(l)] = 0;
+      return false;
+    }
+    uint32_t lowest = engine.decisionLevel + 1;
+    for (Literal l : core) {
+      sweepSkip[var(l)] = 1;
+      if (engine.isTrue(l) && engine.level[var(l)] > 0) lowest = std::min(lowest, engine.level[var(l)]);
+    }
+    found.push_back(std::move(core));
+    if (lowest <= engine.decisionLevel) {
+      i = opener[lowest];
+      opener.resize(lowest);
+      engine.backtrack(lowest - 1);
+    } else {
+      ++i;  // refuted at level 0 on its own
+    }
+  }
+  if (engine.decisionLevel > 0) engine.backtrack(0);
+  for (std::vector<Literal>& core : found) {
+    for (Literal l : core) sweepSkip[var(l)] = 0;
+    minimiseByPropagation(core);
+    coreLiterals += core.size();
+    minimisedLiterals += core.size();
+    ++cores;
+    if (hooks.onCore) hooks.onCore(solver, core);
+    raiseLowerBound(1);
+    for (Literal l : core) setActive(l, false);
+    pending.push_back(std::move(core));
+  }
+  return true;
+}
+
 CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   std::vector<std::vector<Literal>> pending;
   auto relaxPending = [&]() {
@@ -56,8 +117,17 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   };
   for (;;) {
     if (closed()) return Outcome::Optimal;
+    if (pending.empty() && settings.propagationSweep) {
+      if (!propagationSweep(pending)) {
+        lowerBound = upperBound;
+        return Outcome::Optimal;
+      }
+      if (!settings.disjointCores) relaxPending();
+      if (closed()) return Outcome::Optimal;
+    }
     progress("core search");
     compactAssumptions();
+    const uint64_t workBefore = solver.engines[0]->propagations;
     const uint32_t answer = search(assumptions, budget);
     if (answer == kNoAnswer) {
       relaxPending();
@@ -78,7 +148,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
       return Outcome::Optimal;
     }
     coreLiterals += core.size();
-    minimiseCore(core);
+    minimiseCore(core, solver.engines[0]->propagations - workBefore);
     minimisedLiterals += core.size();
     ++cores;
     if (hooks.onCore) hooks.onCore(solver, core);
@@ -92,22 +162,51 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   }
 }
 
-void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core) {
-  for (uint32_t round = 0; round < settings.trimRounds && core.size() > 1; ++round) {
+// Drops every literal whose removal still leaves a conflict that unit
+// propagation finds: no search, so each trial costs only the propagation of
+// the core's literals.
+void CoreBoostedSearch::minimiseByPropagation(std::vector<Literal>& core) {
+  SearchEngine& engine = *solver.engines[0];
+  std::vector<Literal> trial;
+  for (size_t i = 0; i < core.size() && core.size() > 1;) {
+    trial.clear();
+    for (size_t k = 0; k < core.size(); ++k)
+      if (k != i) trial.push_back(core[k]);
+    if (!engine.assume(trial) && !engine.failedAssumptions.empty()) {
+      core = engine.failedAssumptions;
+      continue;
+    }
+    if (engine.decisionLevel > 0) engine.backtrack(0);
+    ++i;
+  }
+}
+
+// Searches on a core's subsets may end satisfiable, and on a large formula
+// a satisfiable answer means a whole model; so the searches stop once they
+// have done as much propagation work as finding the core took (but not
+// before a floor that small formulas always get), or used up their
+// conflicts.
+void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findingWork) {
+  if (core.size() > 1 && core.size() <= settings.minimisationSizeLimit) minimiseByPropagation(core);
+  const SearchEngine& engine = *solver.engines[0];
+  const uint64_t workStart = engine.propagations;
+  const uint32_t conflictStart = engine.conflicts;
+  const uint64_t workLimit = std::max(findingWork, settings.minimisationWorkFloor);
+  auto exhausted = [&]() {
+    return engine.propagations - workStart > workLimit || engine.conflicts - conflictStart >= settings.minimisationTotal;
+  };
+  for (uint32_t round = 0; round < settings.trimRounds && core.size() > 1 && !exhausted(); ++round) {
     const uint32_t answer = search(core, settings.minimisationBudget);
     if (answer != kUnsatisfiable || solver.failedAssumptions().size() >= core.size()) break;
     core = solver.failedAssumptions();
   }
   if (core.size() <= 1 || core.size() > settings.minimisationSizeLimit) return;
-  uint64_t spent = 0;
   std::vector<Literal> trial;
-  for (size_t i = 0; i < core.size() && core.size() > 1 && spent < settings.minimisationTotal;) {
+  for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
     trial.clear();
     for (size_t k = 0; k < core.size(); ++k)
       if (k != i) trial.push_back(core[k]);
-    const uint32_t before = solver.engines[0]->conflicts;
     const uint32_t answer = search(trial, settings.minimisationBudget);
-    spent += solver.engines[0]->conflicts - before;
     if (answer == kUnsatisfiable && !solver.failedAssumptions().empty()) {
       // The refuted subset may be smaller still; core[i] is not in it.
       core = solver.failedAssumptions();
