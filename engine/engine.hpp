@@ -60,6 +60,8 @@ class SearchEngine {
 
   // --- decisions, restarts and the search loop (search.cpp) ---
   bool decide();
+  // Puts v in heap `heap` for its next decisions (any time, any level).
+  void moveToHeap(uint32_t v, uint32_t heap);
   // 10 (model in `model`), 20 (unsatisfiable; under assumptions with
   // `failedAssumptions` naming a refuted subset of them, empty when the
   // clauses alone are unsatisfiable) or 0 (a limit was reached). Limits:

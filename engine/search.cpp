@@ -64,6 +64,14 @@ bool SearchEngine::decide() {
   return true;
 }
 
+void SearchEngine::moveToHeap(uint32_t v, uint32_t heap) {
+  if (heapOf[v] == heap) return;
+  const bool listed = heaps[heapOf[v]].contains(v);
+  if (listed) heaps[heapOf[v]].remove(v);
+  heapOf[v] = heap;
+  if (listed) heaps[heap].insert(v);
+}
+
 void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel) {
   if (conflicts < nextRestart) return;
   const uint32_t k = restartUnitExponent;

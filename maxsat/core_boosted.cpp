@@ -86,14 +86,17 @@ void CoreBoostedSearch::progress(const char* event) {
 }
 
 uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
-  // Triggers are decided first, and false first: the first model satisfies
-  // whatever soft clauses the search can without backtracking over them.
-  const bool heapsPending = solver.engines[0]->heapsPending != 0;
+  // In the first search the triggers are decided first, and false first:
+  // the first model satisfies whatever soft clauses the search can without
+  // backtracking over them. Later searches assume what they need and leave
+  // the triggers to the ordinary decision order.
   for (uint32_t t : triggers) {
     solver.setDontTouch(t, true);
-    if (heapsPending) solver.setHeapOf(t, 0);
+    solver.moveToHeap(t, 0);
   }
-  if (search({}, 0) != kSatisfiable) return kUnsatisfiable;
+  const uint32_t first = search({}, 0);
+  for (uint32_t t : triggers) solver.moveToHeap(t, 1);
+  if (first != kSatisfiable) return kUnsatisfiable;
   if (upperBound > 0) {
     relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);
     active.assign(solver.engines[0]->maxVariable + 1, 0);
