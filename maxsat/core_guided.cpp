@@ -73,6 +73,8 @@ bool CoreBoostedSearch::propagationSweep(std::vector<std::vector<Literal>>& pend
       ++i;
       continue;
     }
+    // A conflict leaves the failed assumption's own level open.
+    if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
     std::vector<Literal> core = engine.failedAssumptions;
     if (core.empty()) {
       if (engine.decisionLevel > 0) engine.backtrack(0);

@@ -3,8 +3,9 @@
 // The bytes are read as a WCNF file. When the reader accepts them and the
 // instance is tiny, the target reads the same bytes again with its own
 // minimal parser, computes the optimum by exhaustive search and runs the
-// MaxSAT driver twice, once as pelun_seq1 configures the solver (no
-// simplification) and once as pelun_seq2 does (pre- and inprocessing). Each
+// MaxSAT driver three times: as pelun_seq1 configures the solver (no
+// simplification), as pelun_seq2 does (pre- and inprocessing), and with
+// pelun's default, the core-boosted search. Each
 // run must agree with the exhaustive search, its model must satisfy every
 // hard clause and cost exactly the optimum, and the costs reported along the
 // way must fall strictly. Any disagreement aborts.
@@ -93,7 +94,10 @@ BruteForce bruteForce(const Instance& inst) {
 std::vector<uint32_t> reportedCosts;
 void recordCost(const pelun::PortfolioSolver&, uint32_t cost, bool) { reportedCosts.push_back(cost); }
 
-void configure(pelun::PortfolioSolver& solver, bool simplify) {
+enum class Program { Seq1, Seq2, Pelun };
+
+void configure(pelun::PortfolioSolver& solver, Program program) {
+  const bool simplify = program == Program::Seq2;
   // The programs' settings; pelun_seq2 differs only in simplifying.
   solver.setLearnDecisionBinaries(true);
   solver.setRestartMode(0);
@@ -108,14 +112,21 @@ void configure(pelun::PortfolioSolver& solver, bool simplify) {
   solver.setUsePreprocessing(simplify);
   solver.setUseInprocessing(simplify);
   solver.setVerbosity(0);
+  if (program == Program::Pelun) {
+    solver.setHeapPolarityMode(0, 1);
+    for (pelun::SearchEngine* e : solver.engines) {
+      e->flipPhasesOnRestart = 0;
+      e->reduceAtEverySolve = 0;
+    }
+  }
 }
 
 // Reads and, for a tiny instance, solves once; returns false when the reader
 // rejected the input (nothing more to check).
-bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool simplify) {
+bool runOnce(const std::string& path, const uint8_t* data, size_t size, Program program) {
   using pelun::ReadDiagnostics;
   pelun::PortfolioSolver solver(1);
-  configure(solver, simplify);
+  configure(solver, program);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
   ReadDiagnostics diagnostics;
@@ -129,7 +140,9 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool sim
   }
   reportedCosts.clear();
   uint32_t optimum = 0;
-  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum, pelun::SatBased, 0, recordCost);
+  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum,
+                                              program == Program::Pelun ? pelun::CoreBoosted : pelun::SatBased, 0,
+                                              recordCost);
   if (result == pelun::kUnsatisfiable) {
     if (expected.optimum) fault("the driver answered unsatisfiable, exhaustive search found a model");
     return true;
@@ -155,6 +168,9 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool sim
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelun::fuzz::asksForHugeSizes(data, size, 4096)) return 0;
   const std::string path = pelun::fuzz::inputFile(data, size);
-  if (runOnce(path, data, size, false)) runOnce(path, data, size, true);
+  if (runOnce(path, data, size, Program::Seq1)) {
+    runOnce(path, data, size, Program::Seq2);
+    runOnce(path, data, size, Program::Pelun);
+  }
   return 0;
 }
