@@ -88,14 +88,17 @@ void CoreBoostedSearch::progress(const char* event) {
 uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
   // In the first search the triggers are decided first, and false first:
   // the first model satisfies whatever soft clauses the search can without
-  // backtracking over them. Later searches assume what they need and leave
-  // the triggers to the ordinary decision order.
+  // backtracking over them. When the soft clauses cannot all hold, that
+  // search may have to refute a hard formula before it flips a trigger, so
+  // it gets a conflict budget, after which any model will do. Later searches
+  // assume what they need and leave the triggers to the ordinary order.
   for (uint32_t t : triggers) {
     solver.setDontTouch(t, true);
     solver.moveToHeap(t, 0);
   }
-  const uint32_t first = search({}, 0);
+  uint32_t first = search({}, settings.firstModelBudget);
   for (uint32_t t : triggers) solver.moveToHeap(t, 1);
+  if (first == kNoAnswer) first = search({}, 0);
   if (first != kSatisfiable) return kUnsatisfiable;
   if (upperBound > 0) {
     relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);

@@ -20,6 +20,9 @@ namespace pelun {
 
 // Every budget counts conflicts of one search call (0 = no limit).
 struct CoreBoostedSettings {
+  // The first search decides the triggers first (soft clauses satisfied where
+  // possible) for at most this long, then looks for any model.
+  uint64_t firstModelBudget = 10000;
   // A core search that needs more conflicts than this counts as a stall of
   // the core phase, which hands over to the linear search.
   uint64_t coreBudget = 100000;
