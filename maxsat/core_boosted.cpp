@@ -80,7 +80,8 @@ void CoreBoostedSearch::progress(const char* event) {
   if (verbosity < 2) return;
   writeLine("c " + std::string(event) + ": lower bound " + std::to_string(lowerBound) + ", upper bound " +
             (haveModel ? std::to_string(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
-            ", searches " + std::to_string(searches) + ", core literals " + std::to_string(coreLiterals) + " -> " +
+            ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
+            " of " + std::to_string(atMostOneLiterals) + ", core literals " + std::to_string(coreLiterals) + " -> " +
             std::to_string(minimisedLiterals) + ", conflicts " + std::to_string(solver.engines[0]->conflicts) +
             ", " + std::to_string(elapsedSeconds()) + " s\n");
 }
@@ -104,6 +105,10 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
     relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);
     active.assign(solver.engines[0]->maxVariable + 1, 0);
     for (uint32_t t : triggers) setActive(negative(t), true);
+    if (settings.atMostOne) {
+      findAtMostOneGroups();
+      progress("at-most-one groups");
+    }
     uint64_t coreBudget = settings.coreBudget, linearBudget = settings.linearBudget;
     for (;;) {
       Outcome outcome = coreGuidedPhase(coreBudget);

@@ -3,8 +3,9 @@
 //
 // The search state is shared by its two phases, which live in their own
 // files: core_guided.cpp (cores, their minimisation and relaxation by
-// totalizers) and objective_search.cpp (the bounded linear search);
-// core_boosted.cpp schedules them and holds the bounds.
+// totalizers, with at_most_one.cpp for groups of exclusive soft literals)
+// and objective_search.cpp (the bounded linear search); core_boosted.cpp
+// schedules them and holds the bounds.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,11 @@ struct CoreBoostedSettings {
   // Both budgets grow by this factor after every round of the two phases,
   // so that in the end one of them runs to completion.
   double budgetGrowth = 2.0;
+  // Before the first core search, replace groups of soft literals of which
+  // at most one can hold (found by propagating each soft literal, within
+  // this many propagated literals in all).
+  bool atMostOne = true;
+  uint64_t atMostOneWork = 20000000;
   // Before each round of core searches, collect the cores that unit
   // propagation over the assumptions exposes without search.
   bool propagationSweep = true;
@@ -63,6 +69,8 @@ struct CoreBoostedSettings {
 struct CoreBoostedHooks {
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& core)> onCore;
   std::function<void(uint32_t lowerBound)> onLowerBound;
+  // A group of soft literals of which at most one can hold.
+  std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
 };
 
 // Minimises the number of true triggers. Returns 10 with the optimum (and
@@ -87,6 +95,9 @@ class CoreBoostedSearch {
   bool closed() const { return haveModel && lowerBound >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
   void progress(const char* event);
+
+  // --- at-most-one groups (at_most_one.cpp) ---
+  void findAtMostOneGroups();
 
   // --- the core phase (core_guided.cpp) ---
   Outcome coreGuidedPhase(uint64_t budget);
@@ -134,6 +145,8 @@ class CoreBoostedSearch {
   uint32_t searches = 0;
   uint64_t coreLiterals = 0;
   uint64_t minimisedLiterals = 0;
+  uint32_t atMostOneGroups = 0;
+  uint64_t atMostOneLiterals = 0;
 };
 
 }  // namespace pelun

@@ -21,6 +21,7 @@ struct SearchRun {
   Model model;
   std::vector<uint32_t> costs;  // "o " lines
   uint32_t cores = 0;
+  uint32_t atMostOneGroups = 0;
   uint32_t searches = 0;
   std::vector<uint32_t> lowerBounds;
 };
@@ -54,6 +55,16 @@ std::vector<uint32_t> costLines(const std::string& output) {
   return costs;
 }
 
+// The assumptions, with every clause engine 0 holds (hard, soft, counters
+// and what it learnt, all implied), refuted by an engine of its own.
+bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) {
+  SharedControl control(1);
+  SearchEngine fresh(0, &control);
+  fresh.setMaxVariable(s.engines[0]->maxVariable);
+  if (!test::load(fresh, dumpClauses(*s.engines[0]))) return true;
+  return fresh.solve(assumptions) == kUnsatisfiable;
+}
+
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
               bool checkCores = false) {
   SearchRun run;
@@ -71,11 +82,14 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
     // what it learnt, all implied), must be refuted by an engine of its own.
     hooks.onCore = [&](const PortfolioSolver& s, const std::vector<Literal>& core) {
       ASSERT_FALSE(core.empty());
-      SharedControl control(1);
-      SearchEngine fresh(0, &control);
-      fresh.setMaxVariable(s.engines[0]->maxVariable);
-      ASSERT_TRUE(test::load(fresh, dumpClauses(*s.engines[0])));
-      EXPECT_EQ(fresh.solve(core), kUnsatisfiable) << "core of " << core.size() << " literals";
+      EXPECT_TRUE(refuted(s, core)) << "core of " << core.size() << " literals";
+    };
+    // Every two literals of an at-most-one group exclude each other.
+    hooks.onAtMostOne = [&](const PortfolioSolver& s, const std::vector<Literal>& group) {
+      ASSERT_GE(group.size(), 2u);
+      for (size_t i = 0; i < group.size(); ++i)
+        for (size_t j = i + 1; j < group.size(); ++j)
+          EXPECT_TRUE(refuted(s, {group[i], group[j]})) << "group of " << group.size() << " literals";
     };
   }
   CoreBoostedSearch search(solver, triggers, 1, nullptr, settings, hooks);
@@ -83,6 +97,7 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.result = search.run(run.optimum);
   run.costs = costLines(testing::internal::GetCapturedStdout());
   run.cores = search.cores;
+  run.atMostOneGroups = search.atMostOneGroups;
   run.searches = search.searches;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
@@ -202,6 +217,28 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
     }
   }
   EXPECT_GT(totalCores, 100u);
+}
+
+// Soft units x1..x8 of which the hard clauses allow at most one (every pair
+// excluded), plus x9 excluded with x1 only: one group of eight gives seven
+// at once, and the optimum is 7 (x9 and one of x2..x8 true).
+TEST(CoreBoosted, AtMostOneGroupsRaiseTheBoundAtOnce) {
+  std::string text = "p wcnf 9 38 99\n";
+  for (int i = 1; i <= 8; ++i)
+    for (int j = i + 1; j <= 8; ++j) text += "99 -" + std::to_string(i) + " -" + std::to_string(j) + " 0\n";
+  text += "99 -1 -9 0\n";
+  for (int i = 1; i <= 9; ++i) text += "1 " + std::to_string(i) + " 0\n";
+  const SearchRun run = solveText(text, CoreBoostedSettings{}, 1, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, 7u);
+  EXPECT_GE(run.atMostOneGroups, 1u);
+  ASSERT_FALSE(run.lowerBounds.empty());
+  EXPECT_GE(run.lowerBounds.front(), 6u);
+  CoreBoostedSettings without;
+  without.atMostOne = false;
+  const SearchRun plain = solveText(text, without, 1, true);
+  EXPECT_EQ(plain.optimum, 7u);
+  EXPECT_EQ(plain.atMostOneGroups, 0u);
 }
 
 TEST(CoreBoosted, EdgeCases) {
