@@ -14,6 +14,8 @@ namespace {
 
 std::string buffers[2];
 std::atomic<const std::string*> published{nullptr};
+uint32_t tailFirst = 1;
+uint32_t tailLast = 0;
 
 void writeAll(const char* data, size_t length) {
   while (length > 0) {
@@ -50,7 +52,9 @@ extern "C" void onInterruption(int) {
     writeText("s UNKNOWN\n");
   } else {
     writeText("s SATISFIABLE\n");
-    writeAll(best->data(), best->size());
+    writeAll(best->data(), best->size() - 1);  // the tail goes before the newline
+    writeModelTail();
+    writeText("\n");
   }
   _exit(0);
 }
@@ -93,5 +97,32 @@ void publishBestModel(const std::string& text, const std::string& costLine) {
 }
 
 void blockInterruptions() { setInterruptionsBlocked(true); }
+
+void setModelTail(uint32_t first, uint32_t last) {
+  tailFirst = first;
+  tailLast = last;
+}
+
+void writeModelTail() {
+  char chunk[4096];
+  size_t n = 0;
+  for (uint64_t v = tailFirst; v <= tailLast; ++v) {
+    if (n + 13 > sizeof chunk) {  // room for "-4294967295 "
+      writeAll(chunk, n);
+      n = 0;
+    }
+    char digits[10];
+    size_t d = 0;
+    uint64_t value = v;
+    do {
+      digits[d++] = char('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    chunk[n++] = '-';
+    while (d > 0) chunk[n++] = digits[--d];
+    chunk[n++] = ' ';
+  }
+  writeAll(chunk, n);
+}
 
 }  // namespace pelun

@@ -23,14 +23,21 @@ namespace pelun {
 
 namespace {
 
-// Variables 1..printedVariables appear on the "v " line; triggers and
-// network variables lie above and never do.
-uint32_t printedVariables = 0;
+// Variables 1..modelVariables appear on the "v " line with the model's
+// values; triggers and network variables lie above and never do. Variables
+// that only the header announces, up to its count, follow as the tail (see
+// setModelTail).
+uint32_t modelVariables = 0;
+
+// Costs are counts of violated soft clauses times their common weight.
+uint64_t softWeight = 1;
+
+std::string costLine(uint32_t violated) { return "o " + std::to_string(uint64_t(violated) * softWeight) + "\n"; }
 
 std::string modelLine(const Model& model) {
   std::string line = "v ";
-  line.reserve(2 + size_t(printedVariables) * 8);
-  for (uint32_t i = 1; i <= printedVariables && i < model.size(); ++i) {
+  line.reserve(2 + size_t(modelVariables) * 8);
+  for (uint32_t i = 1; i <= modelVariables && i < model.size(); ++i) {
     const uint32_t entry = model[i];
     if (entry == 0) continue;
     if (entry & 1u) line += '-';
@@ -42,7 +49,7 @@ std::string modelLine(const Model& model) {
 }
 
 void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
-  publishBestModel(modelLine(solver.model()), printCost ? "o " + std::to_string(cost) + "\n" : std::string());
+  publishBestModel(modelLine(solver.model()), printCost ? costLine(cost) : std::string());
 }
 
 void applySettings(PortfolioSolver& solver, const RunOptions& options) {
@@ -80,6 +87,17 @@ int finish(PortfolioSolver* solver, const std::string& lines, int status) {
   // Freeing millions of clauses one by one can take seconds after the answer
   // is out; the operating system reclaims the memory at once.
   if (endWithoutTeardown) _exit(status);
+  delete solver;
+  return status;
+}
+
+// As finish, for output that ends with the model line (`lines` ends with it,
+// newline included), whose tail is written in pieces.
+int finishWithModel(PortfolioSolver* solver, const std::string& lines, int status) {
+  blockInterruptions();
+  writeLine(std::string_view(lines).substr(0, lines.size() - 1));
+  writeModelTail();
+  writeLine("\n");
   delete solver;
   return status;
 }
@@ -125,19 +143,22 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
     switch (diagnostics.status) {
       case ReadDiagnostics::CannotOpen:
         return finish(solver, "c Unable to open file\ns UNKNOWN\n", 0);
-      case ReadDiagnostics::Malformed:
-        return finish(solver,
-                      "c error: " + path + ":" + std::to_string(diagnostics.line) + ": " + diagnostics.message +
-                          "\ns UNKNOWN\n",
-                      0);
+      case ReadDiagnostics::Malformed: {
+        const std::string where = diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line);
+        return finish(solver, "c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", 0);
+      }
       default:
         return finish(solver, "s UNSATISFIABLE\n", 20);
     }
   }
-  // The header's count, or more when clauses use variables above it (the
-  // reader only allows that before the first soft clause, so such variables
-  // still lie below every trigger).
-  printedVariables = std::max(variableCount, diagnostics.largestVariable);
+  // The "v " line covers the header's count, or more when clauses use
+  // variables above it (the reader keeps all of them below every trigger).
+  // Variables above those the clauses use have no state in the solver: a run
+  // that searches the formula as read would decide them false, and one that
+  // simplifies removes them, so they are printed or left out accordingly.
+  modelVariables = diagnostics.usedVariables;
+  if (!kProgramVariant.usePreprocessing) setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
+  softWeight = diagnostics.softWeight;
 
   uint32_t optimum = 0;
   const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, options.verbosity, onModel);
@@ -145,7 +166,7 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
 
   Model model = solver->model();
   if (hooks.alterModel != nullptr) hooks.alterModel(model);
-  const SelfCheckResult check = checkModel(path, model, printedVariables, optimum);
+  const SelfCheckResult check = checkModel(path, model, modelVariables, uint64_t(optimum) * softWeight);
   std::string verdict;
   if (check.status == SelfCheckResult::Failed)
     return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", 0);
@@ -153,7 +174,7 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
     verdict = "c verified: hard clauses satisfied, cost " + std::to_string(check.cost) + "\n";
   else
     verdict = "c verification skipped: " + check.message + "\n";
-  return finish(solver, verdict + "o " + std::to_string(optimum) + "\ns OPTIMUM FOUND\n" + modelLine(model), 10);
+  return finishWithModel(solver, verdict + costLine(optimum) + "s OPTIMUM FOUND\n" + modelLine(model), 10);
 }
 
 }  // namespace pelun
