@@ -32,11 +32,17 @@ void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineC
   }
   check(solver.softClauses.size() <= triggers.size());
   for (size_t i = 0; i < triggers.size(); ++i) {
-    check(triggers[i] > diagnostics.largestVariable);
+    check(triggers[i] > diagnostics.usedVariables);
     check(i == 0 || triggers[i] > triggers[i - 1]);
     check(triggers[i] <= solver.engines[0]->maxVariable);
   }
-  if (whole) check(variableCount <= diagnostics.largestVariable);
+  if (whole) {
+    check(variableCount <= diagnostics.largestVariable);
+    check(diagnostics.usedVariables <= diagnostics.largestVariable);
+    // No solver state for variables that only a header announces.
+    check(triggers.empty() || triggers[0] == diagnostics.usedVariables + 1 || format == pelun::SoftCnf ||
+          variableCount < diagnostics.usedVariables);
+  }
 }
 
 }  // namespace

@@ -38,10 +38,9 @@ TEST(FuzzFindings, MalformedInputGetsItsDiagnosisAndUnknown) {
       {"p wcnf 1\x0b" "0\x0b" "2\x0b" "4\n", "1: unexpected '4' after the header"},
       {"p wcnf 3 \t 014\t0\t\x07\t", "1: unexpected character code 7 after the header"},
       {"p wcnf \n 0 10\np wcnf\n", "3: second header line"},
-      // Without a header the message once blamed the header's variable count.
-      {" 0\n10 -1 0\n\n1 1 0\n\n\n1 22 0\n",
-       "7: variable 22 is above every variable before the first soft clause (there is no header) and would "
-       "collide with a soft clause's auxiliary variable"},
+      // Without a header every weighted line is soft (the message once
+      // blamed the header's variable count for the variable on line 7).
+      {" 0\n10 -1 0\n\n1 1 0\n\n\n1 22 0\n", "4: soft clauses with different weights are not supported"},
   };
   int counter = 0;
   for (const auto& f : findings) {

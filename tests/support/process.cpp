@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 extern char** environ;
@@ -63,7 +65,51 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   if (pid < 0) return result;
   while (readSome(fd, result.out)) {
   }
+  result.outBytes = result.out.size();
   close(fd);
+  finish(pid, result);
+  return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+  ProcessResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // fork rather than posix_spawn: the limit must be set in the child alone.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(options.standardInput.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(fds[1], 1) < 0) _exit(127);
+    close(fds[0]);
+    close(fds[1]);
+    if (options.addressSpaceLimit != 0) {
+      const struct rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return result;
+  }
+  std::string chunk;
+  while (readSome(fds[0], chunk)) {
+    result.outBytes += chunk.size();
+    if (result.out.size() < options.keptOutput)
+      result.out.append(chunk, 0, std::min(chunk.size(), options.keptOutput - result.out.size()));
+    result.outEnd += chunk;
+    if (result.outEnd.size() > options.keptOutput)
+      result.outEnd.erase(0, result.outEnd.size() - options.keptOutput);
+    chunk.clear();
+  }
+  close(fds[0]);
   finish(pid, result);
   return result;
 }
