@@ -32,7 +32,9 @@ uint32_t modelVariables = 0;
 // Costs are counts of violated soft clauses times their common weight.
 uint64_t softWeight = 1;
 
-std::string costLine(uint32_t violated) { return "o " + std::to_string(uint64_t(violated) * softWeight) + "\n"; }
+std::string costLine(uint32_t violated) {
+  return "o " + std::to_string(uint64_t(violated) * softWeight) + "\n";
+}
 
 std::string modelLine(const Model& model) {
   std::string line = "v ";

@@ -20,7 +20,9 @@ namespace pelun {
 
 namespace {
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 struct Tokens {
   ByteSource& source;
@@ -204,10 +206,10 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
   result.cost = total;
   if (total != cost) {
     result.status = SelfCheckResult::Failed;
-    result.message = violated.empty() ? "the model violates " + std::to_string(total) + " soft clauses, not " +
-                                            std::to_string(cost)
-                                      : "the model's violated soft clauses weigh " + std::to_string(total) +
-                                            ", not " + std::to_string(cost);
+    result.message =
+        violated.empty()
+            ? "the model violates " + std::to_string(total) + " soft clauses, not " + std::to_string(cost)
+            : "the model's violated soft clauses weigh " + std::to_string(total) + ", not " + std::to_string(cost);
     return result;
   }
   result.status = SelfCheckResult::Verified;

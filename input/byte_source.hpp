@@ -68,8 +68,8 @@ class ByteSource {
   size_t replayChunk_ = 0;
   size_t replayOffset_ = 0;
 
-  std::vector<unsigned char> raw_;  // raw input; for plain data also what the scanner reads
-  std::vector<unsigned char> out_;  // decompressed data
+  std::vector<unsigned char> raw_;     // raw input; for plain data also what the scanner reads
+  std::vector<unsigned char> out_;     // decompressed data
   const unsigned char* in_ = nullptr;  // unread part of raw_ for the decoder
   size_t inLength_ = 0;
   bool inputEnded_ = false;

@@ -33,8 +33,12 @@ namespace pelun {
 
 namespace {
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string describe(int c) {
   if (c == EOF) return "end of file";
@@ -58,13 +62,19 @@ class Scanner {
   // nothing, and goes on after a malformed line so that a later header or
   // "h" line still counts for the dialect.
   Scanner(ByteSource& source, const std::string& path, InputFormat format, PortfolioSolver* solver,
-          const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-          ReadDiagnostics& diagnostics)
-      : source_(source), path_(path), format_(format), solver_(solver), surveying_(solver == nullptr),
-        survey_(survey), variableCount_(variableCount), triggers_(triggers), diagnostics_(diagnostics) {
+          const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers, ReadDiagnostics& diagnostics)
+      : source_(source),
+        path_(path),
+        format_(format),
+        solver_(solver),
+        surveying_(solver == nullptr),
+        survey_(survey),
+        variableCount_(variableCount),
+        triggers_(triggers),
+        diagnostics_(diagnostics) {
     if (surveying_) survey_ = Survey();
     dialect_ = format == Wcnf && (!survey.hasHeader || survey.hasHardLines) ? ReadDiagnostics::Headerless
-                                                                             : ReadDiagnostics::Classic;
+                                                                            : ReadDiagnostics::Classic;
   }
 
   bool run() {
@@ -152,8 +162,7 @@ class Scanner {
       value = value * 10 + digit;
       c_ = next();
     }
-    if (!isBlank(c_) && c_ != '\n' && c_ != EOF)
-      return fail(std::string("unexpected ") + describe(c_) + " in " + what);
+    if (!isBlank(c_) && c_ != '\n' && c_ != EOF) return fail(std::string("unexpected ") + describe(c_) + " in " + what);
     return true;
   }
 
@@ -317,8 +326,7 @@ class Scanner {
         continue;
       }
       if (value > kMaxVariableIndex)
-        return fail("variable " + std::to_string(value) + " exceeds the limit of " +
-                    std::to_string(kMaxVariableIndex));
+        return fail("variable " + std::to_string(value) + " exceeds the limit of " + std::to_string(kMaxVariableIndex));
       const uint32_t v = uint32_t(value);
       if (surveying_) {
         if (v > used_ && !malformedSeen_) used_ = v;

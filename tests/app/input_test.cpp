@@ -25,7 +25,9 @@ std::string fixture(const std::string& bytes, const std::string& suffix = ".wcnf
   return writeTempFile("input_" + std::to_string(counter++) + suffix, bytes);
 }
 
-std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string programName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 bool commandExists(const std::string& command) {
   return runProcess("/bin/sh", {"-c", "command -v " + command + " >/dev/null"}).status == 0;
@@ -99,7 +101,7 @@ void expectOptimum(const ProcessResult& r, const std::string& text, uint64_t opt
 struct DialectCase {
   const char* name;
   const char* text;
-  int64_t optimum;    // -1: unsatisfiable, -2: an error on line errorLine
+  int64_t optimum;  // -1: unsatisfiable, -2: an error on line errorLine
   uint32_t errorLine;
 };
 
@@ -108,8 +110,8 @@ const std::vector<DialectCase> kDialectCases = {
     {"only comments", "c nothing\nc here\n", 0, 0},
     {"only hard clauses", "h 1 2 0\nh -1 0\n", 0, 0},
     {"only hard clauses, contradicting", "h 1 0\nc\nh -1 0\n", -1, 0},
-    {"comments anywhere, h lines before and after soft lines",
-     "c a\nh 1 2 0\nc b\n1 -1 0\nh -2 3 0\n1 -3 0\nc z\n", 1, 0},
+    {"comments anywhere, h lines before and after soft lines", "c a\nh 1 2 0\nc b\n1 -1 0\nh -2 3 0\n1 -3 0\nc z\n", 1,
+     0},
     {"a soft clause uses a variable larger than any before it", "h 1 2 0\n1 -1 0\n1 7 0\nh -7 2 0\n1 -2 0\n", 1, 0},
     {"equal soft weights 5", "h 1 2 0\n5 -1 0\n5 -2 0\n5 3 0\nh -3 -1 0\n", 5, 0},
     {"weighted empty soft clause", "h 1 0\n6 0\n6 -1 0\n", 12, 0},
@@ -126,10 +128,9 @@ void expectCase(const DialectCase& c, const ProcessResult& r, const std::string&
     EXPECT_TRUE(costs(r).empty()) << r.out;
   } else if (c.optimum == -2) {
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(answer(r),
-              (std::vector<std::string>{"c error: " + shownPath + ":" + std::to_string(c.errorLine) +
-                                            ": soft clauses with different weights are not supported",
-                                        "s UNKNOWN"}));
+    EXPECT_EQ(answer(r), (std::vector<std::string>{"c error: " + shownPath + ":" + std::to_string(c.errorLine) +
+                                                       ": soft clauses with different weights are not supported",
+                                                   "s UNKNOWN"}));
   } else {
     expectOptimum(r, c.text, uint64_t(c.optimum));
   }
@@ -162,11 +163,12 @@ TEST(Input, BothDialectsFromFilesStandardInputAndPipes) {
 
 struct Compressor {
   const char* suffix;
+  const char* name;     // as error messages call it
   const char* command;  // the same compression from the command line
   std::string (*compress)(const std::string&);
 };
 const std::vector<Compressor> kCompressors = {
-    {".gz", "gzip -c", gzipBytes}, {".xz", "xz -c", xzBytes}, {".bz2", "bzip2 -c", bzip2Bytes}};
+    {".gz", "gzip", "gzip -c", gzipBytes}, {".xz", "xz", "xz -c", xzBytes}, {".bz2", "bzip2", "bzip2 -c", bzip2Bytes}};
 
 // A compressed file gives exactly the output of the plain file (the solver
 // sees the same clauses in the same order); through a pipe, that of the
@@ -187,8 +189,7 @@ TEST(Input, CompressedInputAnswersLikeThePlainFile) {
         const ProcessResult r = runProcess(program, {path});
         EXPECT_EQ(r.status, expected.status);
         EXPECT_EQ(r.out, expected.out);
-        const std::string tool = std::string(z.command).substr(0, std::string(z.command).find(' '));
-        if (commandExists(tool)) {
+        if (commandExists(z.name)) {
           const ProcessResult piped = runPiped(program, plain, z.command);
           EXPECT_EQ(piped.status, expectedPiped.status);
           EXPECT_EQ(piped.out, expectedPiped.out);
@@ -205,9 +206,7 @@ TEST(Input, CorruptCompressedInputIsAnError) {
   for (const Compressor& z : kCompressors) {
     const std::string good = z.compress(text);
     const std::string path = fixture(good.substr(0, good.size() - 5), z.suffix);
-    const std::string name = std::string(z.suffix).substr(1) == "gz"    ? "gzip"
-                             : std::string(z.suffix).substr(1) == "xz" ? "xz"
-                                                                       : "bzip2";
+    const std::string name = z.name;
     for (const std::string& program : kPrograms) {
       SCOPED_TRACE(programName(program) + ", " + z.suffix);
       const ProcessResult r = runProcess(program, {path});

@@ -70,8 +70,8 @@ TEST(ByteSource, EveryEncodingReadsBackExactlyFromFilesAndPipesTwice) {
         ByteSource source;
         ASSERT_TRUE(source.open(path, false));
         EXPECT_TRUE(source.isRegularFile());
-        EXPECT_EQ(source.compression, text.empty() && e.compression == ByteSource::Plain ? ByteSource::Plain
-                                                                                         : e.compression);
+        EXPECT_EQ(source.compression,
+                  text.empty() && e.compression == ByteSource::Plain ? ByteSource::Plain : e.compression);
         EXPECT_EQ(readAll(source), text);
         EXPECT_EQ(source.status, ByteSource::Ok) << source.error;
         ASSERT_TRUE(source.rewind());  // a regular file can always be read again
@@ -119,9 +119,9 @@ TEST(ByteSource, CompressionIsRecognisedByContentNotByName) {
   const std::string plainNamedGz = fixture(text, ".wcnf.gz");
   const std::string xzNamedWcnf = fixture(xzBytes(text), ".wcnf");
   const std::string gzipNamedBz2 = fixture(gzipBytes(text), ".bz2");
-  for (const auto& [path, compression] : {std::pair{plainNamedGz, ByteSource::Plain},
-                                          std::pair{xzNamedWcnf, ByteSource::Xz},
-                                          std::pair{gzipNamedBz2, ByteSource::Gzip}}) {
+  for (const auto& [path, compression] :
+       {std::pair{plainNamedGz, ByteSource::Plain}, std::pair{xzNamedWcnf, ByteSource::Xz},
+        std::pair{gzipNamedBz2, ByteSource::Gzip}}) {
     ByteSource source;
     ASSERT_TRUE(source.open(path, false));
     EXPECT_EQ(source.compression, compression) << path;

@@ -64,7 +64,8 @@ TEST(Regression, EveryFixtureGetsItsExpectedAnswerFromEveryProgram) {
       }
       for (const auto& c : clauses.hard) EXPECT_TRUE(satisfiedBy(model, c)) << "a hard clause is violated";
       uint64_t cost = 0;
-      for (size_t i = 0; i < clauses.soft.size(); ++i) cost += satisfiedBy(model, clauses.soft[i]) ? 0 : clauses.softWeights[i];
+      for (size_t i = 0; i < clauses.soft.size(); ++i)
+        cost += satisfiedBy(model, clauses.soft[i]) ? 0 : clauses.softWeights[i];
       EXPECT_EQ(std::to_string(cost), optimum);
     }
   }

@@ -26,9 +26,8 @@ std::string gzipBytes(const std::string& data) {
 std::string xzBytes(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   size_t written = 0;
-  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()),
-                              data.size(), reinterpret_cast<uint8_t*>(out.data()), &written,
-                              out.size()) != LZMA_OK)
+  if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                              reinterpret_cast<uint8_t*>(out.data()), &written, out.size()) != LZMA_OK)
     std::abort();
   out.resize(written);
   return out;
@@ -37,8 +36,8 @@ std::string xzBytes(const std::string& data) {
 std::string bzip2Bytes(const std::string& data) {
   unsigned length = unsigned(data.size() + data.size() / 100 + 600);
   std::string out(length, '\0');
-  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()), unsigned(data.size()), 1, 0,
-                               0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()), unsigned(data.size()), 1, 0, 0) !=
+      BZ_OK)
     std::abort();
   out.resize(length);
   return out;

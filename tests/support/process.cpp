@@ -105,8 +105,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (result.out.size() < options.keptOutput)
       result.out.append(chunk, 0, std::min(chunk.size(), options.keptOutput - result.out.size()));
     result.outEnd += chunk;
-    if (result.outEnd.size() > options.keptOutput)
-      result.outEnd.erase(0, result.outEnd.size() - options.keptOutput);
+    if (result.outEnd.size() > options.keptOutput) result.outEnd.erase(0, result.outEnd.size() - options.keptOutput);
     chunk.clear();
   }
   close(fds[0]);
