@@ -155,11 +155,12 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   }
   // The "v " line covers the header's count, or more when clauses use
   // variables above it (the reader keeps all of them below every trigger).
-  // Variables above those the clauses use have no state in the solver: a run
-  // that searches the formula as read would decide them false, and one that
-  // simplifies removes them, so they are printed or left out accordingly.
+  // Variables above those the clauses use have no state in the solver. A run
+  // that searches the formula as read gives every variable a value (false
+  // is as good as any for a variable in no clause); one that simplifies
+  // removes such variables and leaves them out of the line.
   modelVariables = diagnostics.usedVariables;
-  if (!kProgramVariant.usePreprocessing) setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
+  if (!options.usePreprocessing) setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
   softWeight = diagnostics.softWeight;
 
   uint32_t optimum = 0;

@@ -19,6 +19,9 @@ namespace pelun::test {
 namespace {
 
 const std::vector<std::string> kPrograms = {PELUN_SEQ1, PELUN_SEQ2};
+// pelun reads through the same reader; where a test compares a program only
+// with itself and with the clauses, it runs too.
+const std::vector<std::string> kAllPrograms = {PELUN_SEQ1, PELUN_SEQ2, PELUN_PELUN};
 
 std::string fixture(const std::string& bytes, const std::string& suffix = ".wcnf") {
   static int counter = 0;
@@ -139,7 +142,7 @@ void expectCase(const DialectCase& c, const ProcessResult& r, const std::string&
 TEST(Input, BothDialectsFromFilesStandardInputAndPipes) {
   for (const DialectCase& c : kDialectCases) {
     const std::string path = fixture(c.text);
-    for (const std::string& program : kPrograms) {
+    for (const std::string& program : kAllPrograms) {
       SCOPED_TRACE(programName(program) + ": " + c.name);
       const ProcessResult file = runProcess(program, {path});
       expectCase(c, file, path);
@@ -180,7 +183,7 @@ TEST(Input, CompressedInputAnswersLikeThePlainFile) {
   for (uint64_t seed = 1; seed <= 6; ++seed) texts.push_back(randomWcnf(12, 20, 15, seed * 7919).text());
   for (const std::string& text : texts) {
     const std::string plain = fixture(text);
-    for (const std::string& program : kPrograms) {
+    for (const std::string& program : kAllPrograms) {
       const ProcessResult expected = runProcess(program, {plain});
       const ProcessResult expectedPiped = runOnStandardInput(program, plain);
       for (const Compressor& z : kCompressors) {
@@ -207,7 +210,7 @@ TEST(Input, CorruptCompressedInputIsAnError) {
     const std::string good = z.compress(text);
     const std::string path = fixture(good.substr(0, good.size() - 5), z.suffix);
     const std::string name = z.name;
-    for (const std::string& program : kPrograms) {
+    for (const std::string& program : kAllPrograms) {
       SCOPED_TRACE(programName(program) + ", " + z.suffix);
       const ProcessResult r = runProcess(program, {path});
       EXPECT_EQ(r.status, 0);
@@ -247,7 +250,7 @@ TEST(Input, HeaderlessDialectAgreesWithTheClassicFileAndBruteForce) {
     }
     const std::string headerless = fixture(text);
     const std::string classic = fixture(w.text());
-    for (const std::string& program : kPrograms) {
+    for (const std::string& program : kAllPrograms) {
       SCOPED_TRACE(programName(program) + " seed " + std::to_string(seed));
       const ProcessResult r = runProcess(program, {headerless});
       const ProcessResult c = runProcess(program, {classic});
