@@ -275,13 +275,17 @@ TEST(Input, HeaderlessDialectAgreesWithTheClassicFileAndBruteForce) {
 TEST(Input, AHeaderCountFarAboveTheClausesCostsNoMemory) {
   const uint32_t announced = 134217727;
   const std::string path = fixture("p wcnf " + std::to_string(announced) + " 2 10\n10 1 2 0\n1 -1 0\n");
+  const uint64_t limit = uint64_t(1) << 30;
   ProcessOptions options;
-  options.addressSpaceLimit = uint64_t(1) << 30;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves terabytes of address space at start
+  options.addressSpaceLimit = limit;
+#endif
   options.keptOutput = 4096;
   for (const std::string& program : kPrograms) {
     SCOPED_TRACE(programName(program));
     const ProcessResult r = runProcess(program, {path}, options);
     ASSERT_EQ(r.status, 10) << r.out;
+    EXPECT_LT(r.peakKilobytes * 1024, limit);
     if (program == PELUN_SEQ2) {
       const std::vector<std::string> out = lines(r.out);
       ASSERT_GE(out.size(), 2u);

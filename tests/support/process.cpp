@@ -109,7 +109,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     chunk.clear();
   }
   close(fds[0]);
-  finish(pid, result);
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) == pid) {
+    result.peakKilobytes = uint64_t(usage.ru_maxrss);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  }
   return result;
 }
 

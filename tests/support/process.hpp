@@ -13,6 +13,7 @@ struct ProcessResult {
   int signal = 0;          // the signal that ended it, if any
   uint64_t outBytes = 0;   // how much was written to standard output in all
   std::string outEnd;      // with ProcessOptions::keptOutput: the last bytes
+  uint64_t peakKilobytes = 0;  // largest resident set (runProcess with options only)
 };
 
 // Runs `program` with `arguments`; stdin is /dev/null.
