@@ -190,7 +190,8 @@ int ByteSource::refill() {
     std::string problem;
     const DecodeStep step = decode(*decoder_, in_, inLength_, inputEnded_, out_.data(), out_.size(), produced, problem);
     if (step == DecodeStep::Failed) {
-      fail(Corrupt, std::string("the ") + name(compression) + " data is corrupt (" + problem + ")");
+      fail(Corrupt,
+           std::string("the ") + name(compression) + " data is corrupt" + (problem.empty() ? "" : ": ") + problem);
       return EOF;
     }
     if (step == DecodeStep::Finished) finished_ = true;

@@ -64,7 +64,7 @@ const char* xzProblem(lzma_ret r) {
     case LZMA_MEM_ERROR:
       return "out of memory";
     default:
-      return "compressed data is corrupt";
+      return "";
   }
 }
 
@@ -75,7 +75,7 @@ const char* bzip2Problem(int r) {
     case BZ_MEM_ERROR:
       return "out of memory";
     default:
-      return "compressed data is corrupt";
+      return "";
   }
 }
 
@@ -132,7 +132,7 @@ DecodeStep decode(Decoder& d, const unsigned char*& in, size_t& inLength, bool i
       if (r == Z_STREAM_END) {
         streamEnded = true;
       } else if (r != Z_OK && r != Z_BUF_ERROR) {  // Z_BUF_ERROR: no progress without more input
-        error = z.msg != nullptr ? z.msg : "compressed data is corrupt";
+        error = z.msg != nullptr ? z.msg : "";
         return DecodeStep::Failed;
       }
       break;

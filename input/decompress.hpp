@@ -19,7 +19,8 @@ void deleteDecoder(Decoder* decoder);
 // into `out` and sets `produced`. `inputEnded` says that no raw bytes follow
 // the ones given. Running: call again, with more input once `inLength` is 0.
 // Finished: the data ended properly (`produced` may still hold the last
-// bytes). Failed: the data is corrupt; `error` says how.
+// bytes). Failed: the data is corrupt; `error` says how, when the library
+// tells more than that.
 DecodeStep decode(Decoder& decoder, const unsigned char*& in, size_t& inLength, bool inputEnded, unsigned char* out,
                   size_t capacity, size_t& produced, std::string& error);
 

@@ -167,10 +167,13 @@ class Scanner {
   }
 
   bool header() {
-    if (surveying_) survey_.hasHeader = true;
     if (headerSeen_) return fail("second header line");
     if (clauseSeen_) return fail("header line after the first clause");
     headerSeen_ = true;
+    // Only a header where one belongs makes a file classic: one after the
+    // clauses is an error, and the clauses before it are read as the
+    // headerless dialect up to there.
+    if (surveying_) survey_.hasHeader = true;
     c_ = next();
     skipBlanks();
     std::string word;

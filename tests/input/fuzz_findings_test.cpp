@@ -41,6 +41,14 @@ TEST(FuzzFindings, MalformedInputGetsItsDiagnosisAndUnknown) {
       // Without a header every weighted line is soft (the message once
       // blamed the header's variable count for the variable on line 7).
       {" 0\n10 -1 0\n\n1 1 0\n\n\n1 22 0\n", "4: soft clauses with different weights are not supported"},
+      // A header after the clauses once made the lines before it classic
+      // (hard, and contradicting); it is an error there, and the lines
+      // before it are soft clauses of two weights.
+      {"c  656  \n10 -2 0\n40 2 0\n1  3\xff\xff" "crl\xff\np wcnf 4 2 5\r\n5\t1\t-2 0\r\n",
+       "3: soft clauses with different weights are not supported"},
+      // Compressed data that is not: an error of the whole file.
+      {std::string("\xfd" "7zXZ") + '\0' + "value is n\xff\xff\xff\xff" "efinedp wcnf 2 2 10\n10 1 0 2 0\n",
+       " the xz data is corrupt"},
   };
   int counter = 0;
   for (const auto& f : findings) {
