@@ -1,14 +1,14 @@
 // libFuzzer target: the whole pipeline on tiny inputs.
 //
 // The bytes are read as a WCNF file. When the reader accepts them and the
-// instance is tiny, the target reads the same bytes again with its own
-// minimal parser, computes the optimum by exhaustive search and runs the
-// MaxSAT driver three times: as pelun_seq1 configures the solver (no
-// simplification), as pelun_seq2 does (pre- and inprocessing), and with
-// pelun's default, the core-boosted search. Each
-// run must agree with the exhaustive search, its model must satisfy every
-// hard clause and cost exactly the optimum, and the costs reported along the
-// way must fall strictly. Any disagreement aborts.
+// instance is tiny, the target reads the same text again (decompressed, for
+// compressed bytes) with its own minimal parser, computes the optimum by
+// exhaustive search and runs the MaxSAT driver three times: as pelun_seq1
+// configures the solver (no simplification), as pelun_seq2 does (pre- and
+// inprocessing), and with pelun's default, the core-boosted search. Each run
+// must agree with the exhaustive search, its model must satisfy every hard
+// clause and cost exactly the optimum, and the costs reported along the way
+// must fall strictly. Any disagreement aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "input/byte_source.hpp"
 #include "input/wcnf_reader.hpp"
 #include "maxsat/maxsat_driver.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
@@ -33,8 +34,14 @@ constexpr size_t kMaxClauses = 60;
 
 using Instance = pelun::test::WcnfText;
 
-Instance parse(const uint8_t* data, size_t size) {
-  return pelun::test::parseWcnfText(std::string(reinterpret_cast<const char*>(data), size));
+// The text the reader saw: the bytes, decompressed when they are gzip, xz or
+// bzip2 data (the reader accepted them, so they decompress).
+Instance parse(const std::string& path) {
+  pelun::ByteSource source;
+  std::string text;
+  if (source.open(path, false))
+    for (int c; (c = source.next()) != EOF;) text += char(c);
+  return pelun::test::parseWcnfText(text);
 }
 
 // Exhaustive optimum over the variables the clauses use; nullopt when the
@@ -123,7 +130,7 @@ void configure(pelun::PortfolioSolver& solver, Program program) {
 
 // Reads and, for a tiny instance, solves once; returns false when the reader
 // rejected the input (nothing more to check).
-bool runOnce(const std::string& path, const uint8_t* data, size_t size, Program program) {
+bool runOnce(const std::string& path, Program program) {
   using pelun::ReadDiagnostics;
   pelun::PortfolioSolver solver(1);
   configure(solver, program);
@@ -132,7 +139,7 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, Program 
   ReadDiagnostics diagnostics;
   const bool whole = pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
   if (!whole && diagnostics.status != ReadDiagnostics::Unsatisfiable) return false;
-  const BruteForce expected = bruteForce(parse(data, size));
+  const BruteForce expected = bruteForce(parse(path));
   if (!expected.tiny) return true;
   if (!whole) {
     if (expected.optimum) fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
@@ -153,7 +160,7 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, Program 
   if (reportedCosts.empty() || reportedCosts.back() != optimum) fault("the last reported cost is not the optimum");
   for (size_t i = 1; i < reportedCosts.size(); ++i)
     if (reportedCosts[i] >= reportedCosts[i - 1]) fault("reported costs do not fall strictly");
-  const Instance inst = parse(data, size);
+  const Instance inst = parse(path);
   const pelun::Model& model = solver.model();
   for (const auto& c : inst.hard)
     if (!pelun::test::satisfiedBy(model, c)) fault("the model leaves a hard clause without a true literal");
@@ -168,9 +175,9 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, Program 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelun::fuzz::asksForHugeSizes(data, size, 4096)) return 0;
   const std::string path = pelun::fuzz::inputFile(data, size);
-  if (runOnce(path, data, size, Program::Seq1)) {
-    runOnce(path, data, size, Program::Seq2);
-    runOnce(path, data, size, Program::Pelun);
+  if (runOnce(path, Program::Seq1)) {
+    runOnce(path, Program::Seq2);
+    runOnce(path, Program::Pelun);
   }
   return 0;
 }
