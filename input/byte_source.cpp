@@ -82,7 +82,10 @@ void ByteSource::fail(Status failure, const std::string& what) {
 
 size_t ByteSource::readRaw(unsigned char* into, size_t capacity) {
   if (replaying_) {
+    // A chunk read for the second time is not needed again: freeing it lets
+    // the solver, which grows during the second pass, take its place.
     while (replayChunk_ < kept_.size() && replayOffset_ == kept_[replayChunk_].size()) {
+      std::vector<unsigned char>().swap(kept_[replayChunk_]);
       ++replayChunk_;
       replayOffset_ = 0;
     }
@@ -153,9 +156,6 @@ bool ByteSource::rewind() {
   } else if (keeping_) {
     keeping_ = false;
     replaying_ = true;
-    replayChunk_ = 0;
-    replayOffset_ = 0;
-  } else if (replaying_) {
     replayChunk_ = 0;
     replayOffset_ = 0;
   } else {

@@ -39,8 +39,10 @@ class ByteSource {
   // failure; `status` tells the two apart.
   int next() { return position_ != end_ ? *position_++ : refill(); }
 
-  // Starts again at the first byte. False when the input cannot be read a
-  // second time (it was opened without `twoPasses` and is not a regular file).
+  // Starts again at the first byte. False when the input cannot be read
+  // again: it is not a regular file and was opened without `twoPasses`, or
+  // its kept bytes have been read a second time already (they are freed as
+  // they are).
   bool rewind();
 
   bool isRegularFile() const { return regular_; }

@@ -85,9 +85,8 @@ TEST(ByteSource, EveryEncodingReadsBackExactlyFromFilesAndPipesTwice) {
       EXPECT_EQ(readAll(source), text);
       ASSERT_TRUE(source.rewind());
       EXPECT_EQ(readAll(source), text);
-      ASSERT_TRUE(source.rewind());  // and a third time, from what was kept
-      EXPECT_EQ(readAll(source), text);
       EXPECT_EQ(source.status, ByteSource::Ok) << source.error;
+      EXPECT_FALSE(source.rewind());  // what was kept went as it was read again
     }
   }
 }
