@@ -97,6 +97,10 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
     solver.setDontTouch(t, true);
     solver.moveToHeap(t, 0);
   }
+  // Simplification (when the Simplifiers are switched on) runs once, before
+  // anything is added: the triggers and the soft clauses' variables are out
+  // of its reach, and every counter built later refers only to them.
+  if (solver.preprocess()) return kUnsatisfiable;
   uint32_t first = search({}, settings.firstModelBudget);
   for (uint32_t t : triggers) solver.moveToHeap(t, 1);
   if (first == kNoAnswer) first = search({}, 0);

@@ -66,10 +66,14 @@ bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) 
 }
 
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
-              bool checkCores = false) {
+                    bool checkCores = false, bool simplify = false) {
   SearchRun run;
   PortfolioSolver solver(threads);
   usePelunEngineSettings(solver);
+  if (simplify) {
+    solver.setUseVariableElimination(false);
+    solver.setUsePreprocessing(true);
+  }
   std::vector<uint32_t> triggers;
   if (!load(text, solver, triggers)) {
     run.result = kUnsatisfiable;
@@ -140,9 +144,10 @@ TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
     for (uint64_t seed = 1; seed <= 80; ++seed) {
       const uint32_t n = 4 + seed % 9;
       const Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 13), seed * 7919);
-      SCOPED_TRACE(name + " seed " + std::to_string(seed));
+      const bool simplify = seed % 2 == 0;
+      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : ""));
       const auto expected = bruteForceMaxSat(w);
-      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0);
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify);
       if (!expected) {
         EXPECT_EQ(run.result, kUnsatisfiable);
         continue;
