@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -137,13 +138,16 @@ class Simplifier {
  private:
   // drivers.cpp
   bool simplifyRounds(bool subsumptionDue, bool probingDue, bool eliminationDue, uint32_t& rounds);
-  void addHyperBinary(Literal h, Literal root);  // probe.cpp
-  void countUsedAndMarkUnused(uint32_t& used);   // load_write_back.cpp
+  void countUsedAndMarkUnused(uint32_t& used);  // load_write_back.cpp
+  // probe.cpp
+  void addHyperBinary(Literal h, Literal root);
+  bool compareTrials(uint32_t v, uint8_t& changed, std::vector<std::pair<Literal, Literal>>& pairs);
 
   // Scratch space of probing, kept between calls.
   std::vector<uint8_t> queued;
   std::vector<Literal> negativeImplied;
   std::vector<Literal> positiveImplied;
+  std::vector<Literal> negativeMark;  // per variable: its literal in negativeImplied, or 0
 };
 
 }  // namespace pelun

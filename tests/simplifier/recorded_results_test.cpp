@@ -276,9 +276,9 @@ std::vector<std::pair<std::string, Outcome>> runTable() {
   for (uint64_t seed = 1; seed <= 6; ++seed) {
     for (bool everything : {false, true}) {
       const uint32_t n = 30 + 30 * uint32_t(seed);
-      out.emplace_back("supersets n " + std::to_string(n) + " seed " + std::to_string(seed) +
-                           (everything ? " all" : " seq2"),
-                       simplifySupersets(n, seed, everything));
+      out.emplace_back(
+          "supersets n " + std::to_string(n) + " seed " + std::to_string(seed) + (everything ? " all" : " seq2"),
+          simplifySupersets(n, seed, everything));
     }
   }
   for (uint64_t seed = 1; seed <= 4; ++seed) {
@@ -287,13 +287,12 @@ std::vector<std::pair<std::string, Outcome>> runTable() {
       const uint32_t events = 8 + 2 * uint32_t(seed);
       out.emplace_back("timetabling" + suffix,
                        simplifyWcnf(timetabling(events, 6, 3, seed), "tt" + std::to_string(seed), everything));
-      out.emplace_back("covering" + suffix, simplifyWcnf(covering(40 + 20 * uint32_t(seed), 30 + 10 * uint32_t(seed),
-                                                                  3, seed),
-                                                         "cover" + std::to_string(seed), everything));
+      out.emplace_back("covering" + suffix,
+                       simplifyWcnf(covering(40 + 20 * uint32_t(seed), 30 + 10 * uint32_t(seed), 3, seed),
+                                    "cover" + std::to_string(seed), everything));
       const uint32_t n = 20 + 10 * uint32_t(seed);
-      out.emplace_back("random" + suffix,
-                       simplifyWcnf(randomWcnf(n, 2 * n, 3 * n, seed * 131), "random" + std::to_string(seed),
-                                    everything));
+      out.emplace_back("random" + suffix, simplifyWcnf(randomWcnf(n, 2 * n, 3 * n, seed * 131),
+                                                       "random" + std::to_string(seed), everything));
     }
   }
   return out;
