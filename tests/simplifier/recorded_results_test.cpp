@@ -59,6 +59,8 @@ std::string statisticsOf(const Simplifier& s) {
 }
 
 // Everything the calls left behind, with `printed` the captured output.
+// Stored clauses are listed with their kind (problem or learnt), since
+// subsumption may turn a learnt subsumer into a problem clause.
 uint64_t digestOf(const Simplifier& s, const std::string& printed) {
   const SearchEngine& e = s.engine;
   Digest d;
@@ -66,10 +68,22 @@ uint64_t digestOf(const Simplifier& s, const std::string& printed) {
   std::ostringstream out;
   out << "result " << int(e.unsatisfiable) << "\n";
   if (!e.unsatisfiable) {
-    for (const DimacsClause& c : dumpClauses(e)) {
-      for (int l : c) out << l << ' ';
-      out << '\n';
+    std::vector<std::string> lines;
+    for (Literal l = 2; l < e.watches.size(); ++l)
+      for (const Watch& w : e.watches[l])
+        if (w.clause == nullptr && l < w.blocker)
+          lines.push_back(std::to_string(dimacs(l)) + ' ' + std::to_string(dimacs(w.blocker)));
+    for (const ClauseRecord* c : e.clauses) {
+      std::vector<int> literals;
+      for (const uint32_t* p = c->literals; *p != 0; ++p) literals.push_back(int(dimacs(*p)));
+      std::sort(literals.begin(), literals.end());
+      std::ostringstream line;
+      line << (c->lbd == 1 ? 'p' : 'l');
+      for (int l : literals) line << ' ' << l;
+      lines.push_back(line.str());
     }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) out << line << "\n";
   }
   out << "trail";
   for (uint32_t i = 1; i < e.trailSize; ++i) out << ' ' << dimacs(e.trail[i]);
@@ -85,6 +99,15 @@ uint64_t digestOf(const Simplifier& s, const std::string& printed) {
   return d.value;
 }
 
+// Turns about a third of the stored clauses into learnt clauses of assorted
+// quality, as a search would have left them: learnt clauses take part in
+// subsumption on both sides, and elimination ignores them.
+void markSomeLearnt(SearchEngine& e, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  for (ClauseRecord* c : e.clauses)
+    if (rng() % 3 == 0) c->lbd = 2 + uint32_t(rng() % 5);
+}
+
 struct Outcome {
   std::string statistics;
   uint64_t digest = 0;
@@ -92,7 +115,7 @@ struct Outcome {
 
 // --- the random table: preprocessing, then one full inprocessing call ---
 
-Outcome simplifyCnf(Kind kind, uint32_t n, uint64_t seed, bool everything) {
+Outcome simplifyCnf(Kind kind, uint32_t n, uint64_t seed, bool everything, bool learnt) {
   Cnf cnf = instance(kind, n, seed);
   // At these sizes the unit clauses of the mixed kind would make almost
   // every instance contradictory while it is loaded.
@@ -108,6 +131,7 @@ Outcome simplifyCnf(Kind kind, uint32_t n, uint64_t seed, bool everything) {
   std::mt19937_64 rng(seed);
   for (uint32_t v = 1; v <= n; ++v)
     if (rng() % 5 == 0) r.simp.dontTouch[v] = 1;
+  if (learnt) markSomeLearnt(r.engine, seed);
   r.simp.verbosity = 2;
   testing::internal::CaptureStdout();
   if (r.ok && r.simp.preprocess() == 0) r.simp.inprocess(true);
@@ -150,8 +174,9 @@ Cnf supersets(uint32_t n, uint64_t seed) {
   return cnf;
 }
 
-Outcome simplifySupersets(uint32_t n, uint64_t seed, bool everything) {
+Outcome simplifySupersets(uint32_t n, uint64_t seed, bool everything, bool learnt) {
   Rig r(supersets(n, seed), n);
+  if (learnt) markSomeLearnt(r.engine, seed);
   if (everything) {
     switchEverythingOn(r.simp);
   } else {
@@ -232,7 +257,7 @@ Wcnf covering(uint32_t elements, uint32_t sets, uint32_t perElement, uint64_t se
 // Reads the instance as the programs do, builds the network and
 // preprocesses (the driver stops there for a mode it does not search), then
 // runs one full inprocessing call.
-Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything) {
+Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bool learnt) {
   const std::string path = writeTempFile("recorded_" + name + ".wcnf", w.text(uint64_t(w.soft.size()) + 1));
   PortfolioSolver solver(1);
   solver.setLearnDecisionBinaries(true);
@@ -250,6 +275,7 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything) {
   testing::internal::CaptureStdout();
   const bool read = readWcnf(path, variables, triggers, solver, InputFormat::Wcnf, diagnostics);
   if (read) {
+    if (learnt) markSomeLearnt(*solver.engines[0], w.variables);
     uint32_t optimum = 0;
     MaxSatDriver(solver, triggers, optimum, BinarySearch, 0);
     if (!solver.engines[0]->unsatisfiable) solver.inprocess(true);
@@ -260,39 +286,47 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything) {
   return {statisticsOf(*solver.simplifiers[0]), digestOf(*solver.simplifiers[0], printed)};
 }
 
+// The second half of each family starts with a third of its clauses learnt.
 std::vector<std::pair<std::string, Outcome>> runTable() {
   std::vector<std::pair<std::string, Outcome>> out;
+  auto label = [](bool everything, bool learnt) {
+    return std::string(everything ? " all" : " seq2") + (learnt ? " learnt" : "");
+  };
   const uint32_t sizes[] = {40, 90, 200};
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     const Kind kind = Kind(seed % kKinds);
+    const bool learnt = seed > 6;
     for (uint32_t n : sizes) {
       for (bool everything : {false, true}) {
         const std::string name = "cnf kind " + std::to_string(kind) + " n " + std::to_string(n) + " seed " +
-                                 std::to_string(seed) + (everything ? " all" : " seq2");
-        out.emplace_back(name, simplifyCnf(kind, n, seed * 7907 + n, everything));
+                                 std::to_string(seed) + label(everything, learnt);
+        out.emplace_back(name, simplifyCnf(kind, n, seed * 7907 + n, everything, learnt));
       }
     }
   }
-  for (uint64_t seed = 1; seed <= 6; ++seed) {
-    for (bool everything : {false, true}) {
-      const uint32_t n = 30 + 30 * uint32_t(seed);
-      out.emplace_back(
-          "supersets n " + std::to_string(n) + " seed " + std::to_string(seed) + (everything ? " all" : " seq2"),
-          simplifySupersets(n, seed, everything));
+  for (bool learnt : {false, true}) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      for (bool everything : {false, true}) {
+        const uint32_t n = 30 + 30 * uint32_t(seed);
+        out.emplace_back(
+            "supersets n " + std::to_string(n) + " seed " + std::to_string(seed) + label(everything, learnt),
+            simplifySupersets(n, seed, everything, learnt));
+      }
     }
   }
   for (uint64_t seed = 1; seed <= 4; ++seed) {
+    const bool learnt = seed > 2;
     for (bool everything : {false, true}) {
-      const std::string suffix = " seed " + std::to_string(seed) + (everything ? " all" : " seq2");
+      const std::string suffix = " seed " + std::to_string(seed) + label(everything, learnt);
       const uint32_t events = 8 + 2 * uint32_t(seed);
       out.emplace_back("timetabling" + suffix,
-                       simplifyWcnf(timetabling(events, 6, 3, seed), "tt" + std::to_string(seed), everything));
+                       simplifyWcnf(timetabling(events, 6, 3, seed), "tt" + std::to_string(seed), everything, learnt));
       out.emplace_back("covering" + suffix,
                        simplifyWcnf(covering(40 + 20 * uint32_t(seed), 30 + 10 * uint32_t(seed), 3, seed),
-                                    "cover" + std::to_string(seed), everything));
+                                    "cover" + std::to_string(seed), everything, learnt));
       const uint32_t n = 20 + 10 * uint32_t(seed);
       out.emplace_back("random" + suffix, simplifyWcnf(randomWcnf(n, 2 * n, 3 * n, seed * 131),
-                                                       "random" + std::to_string(seed), everything));
+                                                       "random" + std::to_string(seed), everything, learnt));
     }
   }
   return out;
