@@ -25,6 +25,15 @@
 
 namespace pelun {
 
+// A stored clause as a candidate subsumer in the stored pass of subsume.cpp:
+// its literal bits (whatever its signature says) and size, to reject most
+// candidates without touching the record.
+struct SubsumerEntry {
+  ClauseRecord* clause = nullptr;
+  uint64_t bits = 0;
+  uint32_t size = 0;
+};
+
 struct EliminationCandidate {
   uint32_t variable = 0;
   int32_t score = 0;
@@ -136,6 +145,8 @@ class Simplifier {
   uint32_t lastTrailSize = 1;
 
  private:
+  // subsume.cpp
+  ClauseRecord* firstSubsumer(const ClauseRecord* c, const std::vector<std::vector<SubsumerEntry>>& subsumers) const;
   // drivers.cpp
   bool simplifyRounds(bool subsumptionDue, bool probingDue, bool eliminationDue, uint32_t& rounds);
   void countUsedAndMarkUnused(uint32_t& used);  // load_write_back.cpp
