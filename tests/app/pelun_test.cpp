@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -107,6 +108,42 @@ std::string slowInstance() {
     text += "1 " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
   }
   return text;
+}
+
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "v " and then only '0' and '1'.
+bool isBitLine(const std::string& line) {
+  return line.rfind("v ", 0) == 0 && line.find_first_not_of("01", 2) == std::string::npos;
+}
+
+struct ProgressLine {
+  double seconds = 0;
+  uint64_t lower = 0;
+  std::string upper;  // a number or "none"
+  uint64_t conflicts = 0;
+};
+
+// "c progress 5.0 s: lower bound 3, upper bound 17, conflicts 1024"
+std::optional<ProgressLine> parseProgress(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  auto ends = [](std::string& word, char c) {
+    if (word.empty() || word.back() != c) return false;
+    word.pop_back();
+    return true;
+  };
+  if (w.size() != 12 || w[0] != "c" || w[1] != "progress" || w[3] != "s:" || w[4] != "lower" || w[5] != "bound" ||
+      w[7] != "upper" || w[8] != "bound" || w[10] != "conflicts" || !ends(w[6], ',') || !ends(w[9], ','))
+    return std::nullopt;
+  const size_t point = w[2].find('.');
+  if (point == std::string::npos || !isDigits(w[2].substr(0, point)) || w[2].size() != point + 2 ||
+      !isDigits(w[2].substr(point + 1)) || !isDigits(w[6]) || !isDigits(w[11]) || (w[9] != "none" && !isDigits(w[9])))
+    return std::nullopt;
+  return ProgressLine{std::stod(w[2]), std::stoull(w[6]), w[9], std::stoull(w[11])};
 }
 
 std::vector<std::string> with(std::vector<std::string> arguments, const std::string& path) {
@@ -255,7 +292,10 @@ TEST(PelunOptions, HelpAndVersion) {
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> out = lines(r.out);
   ASSERT_EQ(out.size(), 1u) << r.out;
-  EXPECT_TRUE(std::regex_match(out[0], std::regex("c pelun [0-9]+\\.[0-9]+\\.[0-9]+"))) << out[0];
+  ASSERT_EQ(out[0].rfind("c pelun ", 0), 0u) << out[0];
+  const std::string version = out[0].substr(8);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
 TEST(PelunOptions, VerbosityChoosesTheCommentLines) {
@@ -299,7 +339,8 @@ TEST(PelunOptions, SimplificationDecidesTheAnnouncedTail) {
     for (const char* simplify : {"--simplify", "--no-simplify"}) {
       const ProcessResult mse = runProcess(kPelun, {"--mode", mode, simplify, "--output", "mse", path});
       ASSERT_EQ(mse.status, 30);
-      EXPECT_TRUE(std::regex_match(modelLine(mse), std::regex("v [01]{3}0000"))) << mse.out;
+      const std::string line = modelLine(mse);
+      EXPECT_TRUE(isBitLine(line) && line.size() == 9 && line.substr(5) == "0000") << mse.out;
       EXPECT_EQ(costOf(text, parseModel(modelLine(mse), true)), std::optional<uint64_t>(0));
     }
   }
@@ -344,7 +385,7 @@ TEST(PelunMse, VerdictsExitStatusesAndTheModelString) {
       if (!c.model.empty()) {
         EXPECT_EQ(out.back(), c.model);
       }
-      EXPECT_TRUE(std::regex_match(out.back(), std::regex("v [01]*"))) << out.back();
+      EXPECT_TRUE(isBitLine(out.back())) << out.back();
       const auto cost = costOf(c.text, parseModel(out.back(), true));
       ASSERT_TRUE(cost.has_value());
       EXPECT_EQ(*cost, costs(r).back());
@@ -355,6 +396,32 @@ TEST(PelunMse, VerdictsExitStatusesAndTheModelString) {
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(lines(missing.out).back(), "s UNKNOWN");
   EXPECT_EQ(missing.err, "");
+}
+
+// A header that announces 2^27 - 1 variables for two clauses: the mse line
+// has a character for each, written in pieces, never held in memory whole.
+TEST(PelunMse, AnnouncedVariablesCostNoMemory) {
+  const uint32_t announced = 134217727;
+  const std::string path = fixture("p wcnf " + std::to_string(announced) + " 2 10\n10 1 2 0\n1 -1 0\n");
+  const uint64_t limit = uint64_t(1) << 30;
+  ProcessOptions options;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves terabytes of address space at start
+  options.addressSpaceLimit = limit;
+#endif
+  options.keptOutput = 4096;
+  for (const char* simplify : {"--simplify", "--no-simplify"}) {
+    SCOPED_TRACE(simplify);
+    const ProcessResult r = runProcess(kPelun, {"--output", "mse", simplify, path}, options);
+    ASSERT_EQ(r.status, 30) << r.out;
+    EXPECT_LT(r.peakKilobytes * 1024, limit);
+    const std::string start = "s OPTIMUM FOUND\nv 0100";
+    const size_t at = r.out.find(start);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.outBytes, at + std::string("s OPTIMUM FOUND\nv ").size() + announced + 1);
+    ASSERT_GE(r.outEnd.size(), 100u);
+    EXPECT_EQ(r.outEnd.substr(r.outEnd.size() - 100), std::string(99, '0') + "\n");
+  }
+  std::remove(path.c_str());
 }
 
 // --- interruption and the time limit -----------------------------------------
@@ -370,7 +437,7 @@ void expectBestModel(const ProcessResult& r, const std::string& text, bool mse) 
   ASSERT_EQ(out.back().rfind("v ", 0), 0u);
   if (mse) {
     EXPECT_EQ(out.back().size(), 2 + kSlowVariables);
-    EXPECT_TRUE(std::regex_match(out.back(), std::regex("v [01]*"))) << out.back();
+    EXPECT_TRUE(isBitLine(out.back())) << out.back();
   }
   const auto cost = costOf(text, parseModel(out.back(), mse));
   ASSERT_TRUE(cost.has_value());
@@ -460,9 +527,6 @@ TEST(PelunInterruption, InEitherPhaseOfTheCoreBoostedSearch) {
 TEST(PelunProgress, ProgressLinesAtVerbosityOne) {
   const std::string text = slowInstance();
   const std::string path = fixture(text);
-  const std::regex progress(
-      "c progress ([0-9]+\\.[0-9]) s: lower bound ([0-9]+), upper bound ([0-9]+|none), "
-      "conflicts ([0-9]+)");
   for (const char* verbosity : {"1", "0"}) {
     SCOPED_TRACE(std::string("verbosity ") + verbosity);
     const ProcessResult r = runProcess(kPelun, {"--verbosity", verbosity, "--time-limit", "5.5", path});
@@ -473,13 +537,13 @@ TEST(PelunProgress, ProgressLinesAtVerbosityOne) {
       if (l.rfind("o ", 0) == 0) printed.insert(std::stoull(l.substr(2)));
       if (l.rfind("c progress", 0) != 0) continue;
       ++progressLines;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(l, m, progress)) << l;
-      EXPECT_GE(std::stod(m[1]), 5.0);
-      EXPECT_GT(std::stoull(m[4]), 0u);
-      ASSERT_NE(m[3], "none");
-      const uint64_t lower = std::stoull(m[2]), upper = std::stoull(m[3]);
-      EXPECT_LE(lower, upper);
+      const std::optional<ProgressLine> p = parseProgress(l);
+      ASSERT_TRUE(p.has_value()) << l;
+      EXPECT_GE(p->seconds, 5.0);
+      EXPECT_GT(p->conflicts, 0u);
+      ASSERT_NE(p->upper, "none");
+      const uint64_t upper = std::stoull(p->upper);
+      EXPECT_LE(p->lower, upper);
       EXPECT_TRUE(printed.count(upper)) << l;
     }
     EXPECT_EQ(progressLines, std::string(verbosity) == "1" ? 1u : 0u) << r.out;
