@@ -1,35 +1,35 @@
-// pelun: the solver for everyday use. Its default search proves lower
-// bounds from unsatisfiable cores before it improves models from above.
+// pelun: the solver for everyday use. Options choose the search, the
+// threads, simplification, output and limits (app/command_line.cpp); the
+// run itself is the fixed programs' (app/program.cpp).
 #include <iomanip>
 #include <iostream>
 #include <string>
 
+#include "app/command_line.hpp"
 #include "app/interrupt.hpp"
 #include "app/program.hpp"
 #include "front/output.hpp"
-#include "maxsat/maxsat_driver.hpp"
 
 int main(int argc, char** argv) {
   using namespace pelun;
   installSignalHandlers();
   std::cout.setf(std::ios::fixed | std::ios::unitbuf);
   std::cout << std::setprecision(2);
-  printBanner();
-  RunOptions options;
-  int first = 1;
-  if (argc == 4 && std::string(argv[1]) == "--verbosity") {
-    options.verbosity = uint32_t(std::stoul(argv[2]));
-    first = 3;
+  CommandLine commandLine;
+  std::string error;
+  if (!parseCommandLine(argc, argv, commandLine, error)) {
+    // A usage error is no verdict on any instance: its own exit status.
+    writeLine("c error: " + error + "\n" + usageText());
+    return 1;
   }
-  if (argc != first + 1) {
-    writeLine("c usage: pelun [--verbosity N] FILE\n");
+  if (commandLine.help) {
+    writeLine(usageText());
     return 0;
   }
-  options.path = argv[first];
-  options.mode = CoreBoosted;
-  options.pelunEngineSettings = true;
-  options.usePreprocessing = false;
-  options.useInprocessing = false;
-  options.endWithoutTeardown = true;
-  return solveInstance(options);
+  if (commandLine.version) {
+    writeLine(versionText());
+    return 0;
+  }
+  if (commandLine.run.verbosity >= 1) printBanner();
+  return solveInstance(commandLine.run);
 }

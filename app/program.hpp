@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/output_format.hpp"
+#include "app/variant.hpp"
 #include "engine/types.hpp"
+#include "maxsat/core_boosted.hpp"
 
 namespace pelun {
 
@@ -14,6 +17,7 @@ struct ProgramHooks {
 };
 
 // How one instance is solved: what the command line of a program decides.
+// The defaults are those of the two fixed programs.
 struct RunOptions {
   std::string path;              // the instance file
   uint32_t threads = 1;          // engines in the portfolio
@@ -24,6 +28,18 @@ struct RunOptions {
   bool useInprocessing = false;
   bool endWithoutTeardown = false;  // exit right after the result lines
   uint32_t verbosity = 1;           // the MaxSAT driver's
+  // pelun's own choices.
+  OutputFormat output = OutputFormat::Classic;
+  bool costLineForEveryModel = false;  // an "o " line for every better model, whatever the verbosity
+  bool progressLines = false;          // a "c progress" line every few seconds
+  double timeLimit = 0;                // seconds since the start; 0: none
+  CoreBoostedSettings coreBoosted;     // used in mode CoreBoosted
+
+  void setSimplifier(const SimplifierSettings& settings) {
+    useVariableElimination = settings.useVariableElimination;
+    usePreprocessing = settings.usePreprocessing;
+    useInprocessing = settings.useInprocessing;
+  }
 };
 
 // pelun_seq1 / pelun_seq2: banner, one argument, fixed settings.

@@ -227,6 +227,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
         return finish();
       }
       analyze(conflict);
+      if ((conflicts & (SharedControl::kConflictStep - 1)) == 0) control->countConflicts();
       if (ticks > kExchangeTicks) {
         ++exchangePoints;
         ticks = 0;

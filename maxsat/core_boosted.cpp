@@ -43,8 +43,9 @@ double elapsedSeconds() {
 }  // namespace
 
 CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, const std::vector<uint32_t>& t, uint32_t v, ModelObserver o,
-                                     const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn)
-    : solver(s), triggers(t), verbosity(v), observer(o), settings(settingsIn), hooks(hooksIn),
+                                     const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn,
+                                     SearchBounds* bounds)
+    : solver(s), triggers(t), verbosity(v), observer(o), settings(settingsIn), hooks(hooksIn), publishedBounds(bounds),
       softCount(uint32_t(t.size())) {
   elapsedSeconds();
 }
@@ -68,12 +69,20 @@ void CoreBoostedSearch::considerModel() {
     observer(solver, cost, verbosity >= 1);
   else if (verbosity >= 1)
     writeLine("o " + std::to_string(cost) + "\n");
+  publishBounds();
   progress("model");
 }
 
 void CoreBoostedSearch::raiseLowerBound(uint32_t by) {
   lowerBound += by;
+  publishBounds();
   if (hooks.onLowerBound) hooks.onLowerBound(lowerBound);
+}
+
+void CoreBoostedSearch::publishBounds() {
+  if (publishedBounds == nullptr) return;
+  publishedBounds->publishLower(lowerBound);
+  if (haveModel) publishedBounds->publishUpper(upperBound);
 }
 
 void CoreBoostedSearch::progress(const char* event) {
@@ -127,14 +136,16 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
   // solver's model, which must be the best one.
   solver.engines[solver.winner]->model = bestModel;
   optimum = upperBound;
+  lowerBound = upperBound;
+  publishBounds();
   progress("optimum");
   return kSatisfiable;
 }
 
 uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t& optimum,
                            uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings,
-                           const CoreBoostedHooks& hooks) {
-  CoreBoostedSearch search(solver, triggers, verbosity, observer, settings, hooks);
+                           const CoreBoostedHooks& hooks, SearchBounds* bounds) {
+  CoreBoostedSearch search(solver, triggers, verbosity, observer, settings, hooks, bounds);
   return search.run(optimum);
 }
 

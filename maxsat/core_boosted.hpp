@@ -15,6 +15,7 @@
 
 #include "front/portfolio_solver.hpp"
 #include "maxsat/model_observer.hpp"
+#include "maxsat/search_bounds.hpp"
 #include "maxsat/totalizer.hpp"
 
 namespace pelun {
@@ -75,15 +76,16 @@ struct CoreBoostedHooks {
 
 // Minimises the number of true triggers. Returns 10 with the optimum (and
 // the best model as the solver's model) or 20 when the hard clauses are
-// unsatisfiable.
+// unsatisfiable. The bounds, if given, follow the search's own.
 uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t& optimum,
                            uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings = {},
-                           const CoreBoostedHooks& hooks = {});
+                           const CoreBoostedHooks& hooks = {}, SearchBounds* bounds = nullptr);
 
 class CoreBoostedSearch {
  public:
   CoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t verbosity,
-                    ModelObserver observer, const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks);
+                    ModelObserver observer, const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks,
+                    SearchBounds* bounds = nullptr);
   uint32_t run(uint32_t& optimum);
 
   enum class Outcome { Optimal, Stalled, Unsatisfiable };
@@ -92,6 +94,7 @@ class CoreBoostedSearch {
   // Reads the solver's model after a satisfiable answer; keeps it if better.
   void considerModel();
   void raiseLowerBound(uint32_t by);
+  void publishBounds();
   bool closed() const { return haveModel && lowerBound >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
   void progress(const char* event);
@@ -118,6 +121,7 @@ class CoreBoostedSearch {
   ModelObserver observer;
   CoreBoostedSettings settings;
   CoreBoostedHooks hooks;
+  SearchBounds* publishedBounds;
 
   uint32_t softCount;
   uint32_t lowerBound = 0;

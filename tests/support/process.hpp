@@ -9,6 +9,7 @@ namespace pelun::test {
 
 struct ProcessResult {
   std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error (also passed on to the test's own)
   int status = -1;         // exit status, or -1 when killed by a signal
   int signal = 0;          // the signal that ended it, if any
   uint64_t outBytes = 0;   // how much was written to standard output in all
