@@ -121,8 +121,8 @@ const std::vector<OptionRow>& optionTable() {
          return true;
        }},
       {"simplify", nullptr,
-       "simplify before and between searches, as pelun_seq2 does (default; the core-boosted search does not "
-       "simplify yet)",
+       "simplify before and between searches, as pelun_seq2 does (default; the core-boosted search simplifies "
+       "once, before its first search)",
        false,
        [](CommandLine& c, const char*, std::string&) {
          c.run.setSimplifier(kSimplification);

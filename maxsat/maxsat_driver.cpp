@@ -159,11 +159,9 @@ void applyFourEngineConfiguration(PortfolioSolver& solver) {
 
 uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
                       uint32_t verbosity, ModelObserver observer, const DriverSettings& settings) {
-  // The core-boosted search works on the formula as read: it calls neither
-  // preprocess nor inprocess, whatever the Simplifier's settings say (pelun's
-  // --simplify sets them as pelun_seq2 has them). Simplifying here would
-  // first have to protect the triggers (setDontTouch) and every variable a
-  // counter is built over later, and extend each kept model.
+  // The core-boosted search simplifies at most once, before its first
+  // search, with the triggers protected; it never inprocesses,
+  // because every counter it builds later refers to those variables.
   if (mode == CoreBoosted)
     return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {},
                              settings.bounds);
