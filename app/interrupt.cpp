@@ -14,6 +14,21 @@ namespace {
 
 std::string buffers[2];
 std::atomic<const std::string*> published{nullptr};
+uint32_t tailFirst = 1;
+uint32_t tailLast = 0;
+OutputFormat format = OutputFormat::Classic;
+
+// The gate between side lines and the final output (sequentially consistent:
+// either a side writer sees the gate closed, or the closer sees it writing).
+std::atomic<bool> sideOutputClosed{false};
+std::atomic<uint32_t> sideWriters{0};
+
+void closeSideOutput() {
+  sideOutputClosed.store(true);
+  while (sideWriters.load() != 0) {
+    // A side line is being written; it is one write() and never interrupted.
+  }
+}
 
 void writeAll(const char* data, size_t length) {
   while (length > 0) {
@@ -45,14 +60,17 @@ extern "C" void onSegmentationFault(int signal) {
 }
 
 extern "C" void onInterruption(int) {
+  closeSideOutput();
   const std::string* best = published.load(std::memory_order_acquire);
   if (best == nullptr) {
     writeText("s UNKNOWN\n");
-  } else {
-    writeText("s SATISFIABLE\n");
-    writeAll(best->data(), best->size());
+    _exit(exitStatus(format, Verdict::Unknown));
   }
-  _exit(0);
+  writeText("s SATISFIABLE\n");
+  writeAll(best->data(), best->size() - 1);  // the tail goes before the newline
+  writeModelTail();
+  writeText("\n");
+  _exit(exitStatus(format, Verdict::Satisfiable));
 }
 
 void setHandler(int signal, void (*handler)(int)) {
@@ -92,6 +110,63 @@ void publishBestModel(const std::string& text, const std::string& costLine) {
   setInterruptionsBlocked(false);
 }
 
-void blockInterruptions() { setInterruptionsBlocked(true); }
+void blockInterruptions() {
+  setInterruptionsBlocked(true);
+  closeSideOutput();
+}
+
+void setInterruptionFormat(OutputFormat outputFormat) { format = outputFormat; }
+
+void startThreadsWithoutInterruptions(const std::function<void()>& start) {
+  setInterruptionsBlocked(true);
+  start();
+  setInterruptionsBlocked(false);
+}
+
+bool writeSideLine(std::string_view line) {
+  sideWriters.fetch_add(1);
+  const bool open = !sideOutputClosed.load();
+  if (open) writeLine(line);
+  sideWriters.fetch_sub(1);
+  return open;
+}
+
+void setModelTail(uint32_t first, uint32_t last) {
+  tailFirst = first;
+  tailLast = last;
+}
+
+void writeModelTail() {
+  char chunk[4096];
+  size_t n = 0;
+  if (format == OutputFormat::Mse) {
+    for (uint64_t v = tailFirst; v <= tailLast; ++v) {
+      if (n == sizeof chunk) {
+        writeAll(chunk, n);
+        n = 0;
+      }
+      chunk[n++] = '0';
+    }
+    writeAll(chunk, n);
+    return;
+  }
+  for (uint64_t v = tailFirst; v <= tailLast; ++v) {
+    if (n + 13 > sizeof chunk) {  // room for "-4294967295 "
+      writeAll(chunk, n);
+      n = 0;
+    }
+    char digits[10];
+    size_t d = 0;
+    uint64_t value = v;
+    do {
+      digits[d++] = char('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    chunk[n++] = '-';
+    while (d > 0) chunk[n++] = digits[--d];
+    chunk[n++] = ' ';
+  }
+  writeAll(chunk, n);
+}
 
 }  // namespace pelun

@@ -1,15 +1,21 @@
 // The entry point's work: banner, settings, reading, optimisation and the
-// result lines. Exit status 10 = optimum found, 20 = hard clauses
-// unsatisfiable, 0 = usage error, unreadable or malformed input, failed
-// self-check, interruption or crash.
+// result lines. Exit status (classic format, see output_format.hpp) 10 =
+// optimum found, 20 = hard clauses unsatisfiable, 0 = usage error of the
+// fixed programs, unreadable or malformed input, failed self-check,
+// interruption or crash.
 #include "app/program.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/interrupt.hpp"
+#include "app/run_monitor.hpp"
 #include "app/self_check.hpp"
 #include "app/variant.hpp"
 #include "engine/output.hpp"
@@ -21,14 +27,37 @@ namespace pelun {
 
 namespace {
 
-// Variables 1..printedVariables appear on the "v " line; triggers and
-// network variables lie above and never do.
-uint32_t printedVariables = 0;
+// Variables 1..modelVariables appear on the "v " line with the model's
+// values; triggers and network variables lie above and never do. Variables
+// that only the header announces, up to its count, follow as the tail (see
+// setModelTail).
+uint32_t modelVariables = 0;
+
+// Costs are counts of violated soft clauses times their common weight.
+uint64_t softWeight = 1;
+
+// Set by solveInstance for the run in progress.
+OutputFormat outputFormat = OutputFormat::Classic;
+bool costLineForEveryModel = false;
+uint32_t lastPrintedCost = UINT32_MAX;
+bool endWithoutTeardown = false;
+RunMonitor* monitor = nullptr;
+
+std::string costLine(uint32_t violated) {
+  return "o " + std::to_string(uint64_t(violated) * softWeight) + "\n";
+}
 
 std::string modelLine(const Model& model) {
+  if (outputFormat == OutputFormat::Mse) {
+    std::string line = "v ";
+    line.reserve(3 + size_t(modelVariables));
+    for (uint32_t i = 1; i <= modelVariables; ++i) line += i < model.size() && model[i] == positive(i) ? '1' : '0';
+    line += '\n';
+    return line;
+  }
   std::string line = "v ";
-  line.reserve(2 + size_t(printedVariables) * 8);
-  for (uint32_t i = 1; i <= printedVariables && i < model.size(); ++i) {
+  line.reserve(2 + size_t(modelVariables) * 8);
+  for (uint32_t i = 1; i <= modelVariables && i < model.size(); ++i) {
     const uint32_t entry = model[i];
     if (entry == 0) continue;
     if (entry & 1u) line += '-';
@@ -39,11 +68,17 @@ std::string modelLine(const Model& model) {
   return line;
 }
 
+// With costLineForEveryModel, the searches' own choice (printCost, which
+// follows the driver's verbosity) is overruled for every better model, so
+// that the last "o " line always gives the cost of the model an interruption
+// prints.
 void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
-  publishBestModel(modelLine(solver.model()), printCost ? "o " + std::to_string(cost) + "\n" : std::string());
+  const bool print = printCost || (costLineForEveryModel && cost < lastPrintedCost);
+  if (print) lastPrintedCost = cost;
+  publishBestModel(modelLine(solver.model()), print ? costLine(cost) : std::string());
 }
 
-void applySettings(PortfolioSolver& solver) {
+void applySettings(PortfolioSolver& solver, const RunOptions& options) {
   solver.setLearnDecisionBinaries(true);
   solver.setRestartMode(0);
   solver.setHeapPolarityMode(2, 1);
@@ -52,37 +87,108 @@ void applySettings(PortfolioSolver& solver) {
   solver.setUseUpla(true);
   solver.setUseLhbr(false);
   solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(kProgramVariant.useVariableElimination);
+  solver.setUseVariableElimination(options.useVariableElimination);
   solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(kProgramVariant.usePreprocessing);
-  solver.setUseInprocessing(kProgramVariant.useInprocessing);
+  solver.setUsePreprocessing(options.usePreprocessing);
+  solver.setUseInprocessing(options.useInprocessing);
   solver.setVerbosity(1);
+  if (options.pelunEngineSettings) {
+    // Decisions keep each variable's last value instead of always trying
+    // false first, and incremental searches skip the cleaning pass when
+    // nothing changed at the root.
+    solver.setHeapPolarityMode(0, 1);
+    for (SearchEngine* e : solver.engines) {
+      e->flipPhasesOnRestart = 0;
+      e->reduceAtEverySolve = 0;
+    }
+  }
 }
 
-int finish(PortfolioSolver* solver, const std::string& lines, int status) {
+// The monitor reads the solver's conflict count: it ends first.
+void stopMonitor() {
+  if (monitor != nullptr) monitor->stop();
+  monitor = nullptr;
+}
+
+int finish(PortfolioSolver* solver, const std::string& lines, Verdict verdict) {
   blockInterruptions();
+  stopMonitor();
   writeLine(lines);
+  const int status = exitStatus(outputFormat, verdict);
+  // Freeing millions of clauses one by one can take seconds after the answer
+  // is out; the operating system reclaims the memory at once.
+  if (endWithoutTeardown) _exit(status);
+  delete solver;
+  return status;
+}
+
+// As finish, for output that ends with the model line (`lines` ends with it,
+// newline included), whose tail is written in pieces.
+int finishWithModel(PortfolioSolver* solver, const std::string& lines, Verdict verdict) {
+  blockInterruptions();
+  stopMonitor();
+  writeLine(std::string_view(lines).substr(0, lines.size() - 1));
+  writeModelTail();
+  writeLine("\n");
+  const int status = exitStatus(outputFormat, verdict);
+  if (endWithoutTeardown) _exit(status);
   delete solver;
   return status;
 }
 
 }  // namespace
 
+void printBanner() {
+  const std::string rule = "c " + std::string(65, '=') + "\n";
+  writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
+}
+
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
   installSignalHandlers();
   std::cout.setf(std::ios::fixed | std::ios::unitbuf);
   std::cout << std::setprecision(2);
 
-  const std::string rule = "c " + std::string(65, '=') + "\n";
-  writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
+  printBanner();
   if (argc != 2) {
     writeLine(std::string("c usage: ./") + kProgramVariant.name + " <wcnf>\n");
     return 0;
   }
-  const std::string path = argv[1];
+  RunOptions options;
+  options.path = argv[1];
+  options.mode = SatBased;
+  options.setSimplifier(kProgramVariant.simplifier);
+  return solveInstance(options, hooks);
+}
 
-  PortfolioSolver* solver = new PortfolioSolver(1);
-  applySettings(*solver);
+int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+  const std::string& path = options.path;
+  endWithoutTeardown = options.endWithoutTeardown;
+  outputFormat = options.output;
+  costLineForEveryModel = options.costLineForEveryModel;
+  setInterruptionFormat(options.output);
+
+  std::optional<RunMonitor> runMonitor;
+  if (options.threads > 1 || options.progressLines || options.timeLimit > 0) {
+    startThreadsWithoutInterruptions([&] {
+      // The OpenMP runtime creates its threads at the first region and keeps
+      // them for every later region of the same size: creating them here
+      // gives them the blocked signals.
+      if (options.threads > 1) {
+        // (A region with an empty body may be left out by the compiler.)
+        std::atomic<uint32_t> started{0};
+#pragma omp parallel num_threads(int(options.threads))
+        started.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (options.progressLines || options.timeLimit > 0) {
+        runMonitor.emplace(options.timeLimit, options.progressLines);
+        runMonitor->start();
+        monitor = &*runMonitor;
+      }
+    });
+  }
+
+  PortfolioSolver* solver = new PortfolioSolver(options.threads);
+  applySettings(*solver, options);
 
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
@@ -92,36 +198,50 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
   if (!read) {
     switch (diagnostics.status) {
       case ReadDiagnostics::CannotOpen:
-        return finish(solver, "c Unable to open file\ns UNKNOWN\n", 0);
-      case ReadDiagnostics::Malformed:
-        return finish(solver,
-                      "c error: " + path + ":" + std::to_string(diagnostics.line) + ": " + diagnostics.message +
-                          "\ns UNKNOWN\n",
-                      0);
+        return finish(solver, "c Unable to open file\ns UNKNOWN\n", Verdict::Unknown);
+      case ReadDiagnostics::Malformed: {
+        const std::string where = diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line);
+        return finish(solver, "c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown);
+      }
       default:
-        return finish(solver, "s UNSATISFIABLE\n", 20);
+        return finish(solver, "s UNSATISFIABLE\n", Verdict::Unsatisfiable);
     }
   }
-  // The header's count, or more when clauses use variables above it (the
-  // reader only allows that before the first soft clause, so such variables
-  // still lie below every trigger).
-  printedVariables = std::max(variableCount, diagnostics.largestVariable);
+  // The "v " line covers the header's count, or more when clauses use
+  // variables above it (the reader keeps all of them below every trigger).
+  // Variables above those the clauses use have no state in the solver. A run
+  // that searches the formula as read gives every variable a value (false
+  // is as good as any for a variable in no clause); one that simplifies
+  // removes such variables and leaves them out of the line. The mse format
+  // has a character for every variable, '0' for one without a value.
+  modelVariables = diagnostics.usedVariables;
+  if (!options.usePreprocessing || options.output == OutputFormat::Mse)
+    setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
+  softWeight = diagnostics.softWeight;
 
+  SearchBounds bounds;
+  DriverSettings settings;
+  settings.coreBoosted = options.coreBoosted;
+  if (monitor != nullptr) {
+    settings.bounds = &bounds;
+    monitor->watch(&bounds, &solver->control->conflictCount, softWeight);
+  }
   uint32_t optimum = 0;
-  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, SatBased, 1, onModel);
-  if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", 20);
+  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, options.verbosity, onModel, settings);
+  if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", Verdict::Unsatisfiable);
 
   Model model = solver->model();
   if (hooks.alterModel != nullptr) hooks.alterModel(model);
-  const SelfCheckResult check = checkModel(path, model, printedVariables, optimum);
+  const SelfCheckResult check = checkModel(path, model, modelVariables, uint64_t(optimum) * softWeight);
   std::string verdict;
   if (check.status == SelfCheckResult::Failed)
-    return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", 0);
+    return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", Verdict::Unknown);
   if (check.status == SelfCheckResult::Verified)
     verdict = "c verified: hard clauses satisfied, cost " + std::to_string(check.cost) + "\n";
   else
     verdict = "c verification skipped: " + check.message + "\n";
-  return finish(solver, verdict + "o " + std::to_string(optimum) + "\ns OPTIMUM FOUND\n" + modelLine(model), 10);
+  return finishWithModel(solver, verdict + costLine(optimum) + "s OPTIMUM FOUND\n" + modelLine(model),
+                         Verdict::Optimum);
 }
 
 }  // namespace pelun

@@ -1,7 +1,13 @@
 // A whole run of a program: everything main does.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "app/output_format.hpp"
+#include "app/variant.hpp"
 #include "engine/types.hpp"
+#include "maxsat/core_boosted.hpp"
 
 namespace pelun {
 
@@ -10,6 +16,40 @@ struct ProgramHooks {
   void (*alterModel)(Model& model) = nullptr;
 };
 
+// How one instance is solved: what the command line of a program decides.
+// The defaults are those of the two fixed programs.
+struct RunOptions {
+  std::string path;              // the instance file
+  uint32_t threads = 1;          // engines in the portfolio
+  uint32_t mode = 1;             // the MaxSAT driver's search mode
+  bool pelunEngineSettings = false;  // pelun's own engine settings, not the fixed ones
+  bool useVariableElimination = true;
+  bool usePreprocessing = false;
+  bool useInprocessing = false;
+  bool endWithoutTeardown = false;  // exit right after the result lines
+  uint32_t verbosity = 1;           // the MaxSAT driver's
+  // pelun's own choices.
+  OutputFormat output = OutputFormat::Classic;
+  bool costLineForEveryModel = false;  // an "o " line for every better model, whatever the verbosity
+  bool progressLines = false;          // a "c progress" line every few seconds
+  double timeLimit = 0;                // seconds since the start; 0: none
+  CoreBoostedSettings coreBoosted;     // used in mode CoreBoosted
+
+  void setSimplifier(const SimplifierSettings& settings) {
+    useVariableElimination = settings.useVariableElimination;
+    usePreprocessing = settings.usePreprocessing;
+    useInprocessing = settings.useInprocessing;
+  }
+};
+
+// pelun_seq1 / pelun_seq2: banner, one argument, fixed settings.
 int runProgram(int argc, char** argv, const ProgramHooks& hooks = {});
+
+// Reads, solves and prints the result lines of one instance; returns the
+// exit status. The banner is the caller's.
+int solveInstance(const RunOptions& options, const ProgramHooks& hooks = {});
+
+// The banner every program prints first.
+void printBanner();
 
 }  // namespace pelun

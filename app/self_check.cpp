@@ -1,66 +1,92 @@
-// The check deliberately shares no code with the reader: it tokenises the
-// file on its own, so that a fault in the reader cannot hide itself.
+// The check deliberately shares no parsing code with the reader: it tokenises
+// the file on its own, so that a fault in the reader cannot hide itself. Only
+// the bytes come through the same ByteSource, which decompresses.
+//
+// The dialect decides what a clause line's first number means (classic:
+// weight 1 soft, others hard; headerless: a soft clause's weight, "h" hard),
+// and it is only known at the end of the file (an "h" line may come last).
+// So the check settles the easy cases as it goes (an "h" clause is hard and
+// weight 1 is soft in both) and keeps the few violated clauses of other
+// weights until then: in a correct run they are soft clauses of the
+// headerless dialect, and there are as many as the optimum counts.
 #include "app/self_check.hpp"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <vector>
+
+#include "input/byte_source.hpp"
 
 namespace pelun {
 
 namespace {
 
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 struct Tokens {
-  FILE* file;
+  ByteSource& source;
   int c;
   uint64_t line = 1;
 
+  void skipBlanks() {
+    while (isBlank(c)) c = source.next();
+  }
+
+  void skipLine() {
+    while (c != '\n' && c != EOF) c = source.next();
+  }
+
   // Reads the next integer token on the current line; false at the end of
-  // the line (the newline is left unread) or of the file.
-  bool next(int64_t& value, bool& ok) {
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') c = getc_unlocked(file);
+  // the line (the newline is left unread) or of the file. Magnitudes above
+  // 2^64 - 1 stay there (the reader refuses them anyway).
+  bool next(bool& negative, uint64_t& magnitude, bool& ok) {
+    skipBlanks();
     if (c == '\n' || c == EOF) return false;
-    bool negative = false;
+    negative = false;
     if (c == '-') {
       negative = true;
-      c = getc_unlocked(file);
+      c = source.next();
     }
-    uint64_t v = 0;
+    magnitude = 0;
     bool digits = false;
     while (c >= '0' && c <= '9') {
-      v = v * 10 + uint64_t(c - '0');
-      if (v > (uint64_t(1) << 62)) v = uint64_t(1) << 62;  // weights may be huge; only 1 vs other matters
+      const uint64_t digit = uint64_t(c - '0');
+      magnitude = magnitude > (UINT64_MAX - digit) / 10 ? UINT64_MAX : magnitude * 10 + digit;
       digits = true;
-      c = getc_unlocked(file);
+      c = source.next();
     }
     if (!digits) ok = false;
-    value = negative ? -int64_t(v) : int64_t(v);
     return true;
   }
 };
 
+struct ViolatedClause {
+  uint64_t weight;
+  uint64_t line;
+};
+
 }  // namespace
 
-SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t printedVariables,
-                           uint32_t optimum) {
+SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t modelVariables, uint64_t cost) {
   SelfCheckResult result;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.message = "the input is not a regular file and cannot be read again";
+  if (path == "-") {
+    result.message = "standard input cannot be read again";
     return result;
   }
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
+  ByteSource source;
+  if (!source.open(path, false)) {
     result.message = "the input cannot be opened again";
     return result;
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  if (!source.isRegularFile()) {
+    result.message = "the input is not a regular file and cannot be read again";
+    return result;
+  }
 
-  auto isTrue = [&](int64_t literal) {
-    const uint64_t v = uint64_t(literal < 0 ? -literal : literal);
-    if (v == 0 || v > printedVariables || v >= model.size()) return false;
-    return model[v] == (literal < 0 ? negative(uint32_t(v)) : positive(uint32_t(v)));
+  auto isTrue = [&](bool negated, uint64_t v) {
+    if (v == 0 || v > modelVariables || v >= model.size()) return false;
+    return model[v] == (negated ? negative(uint32_t(v)) : positive(uint32_t(v)));
   };
 
   // A clause holding a literal and its negation is satisfied by every
@@ -69,81 +95,121 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
   // clauses); `marks` finds such pairs, one entry per variable.
   std::vector<uint8_t> marks;
   std::vector<uint32_t> marked;
-  auto mark = [&](int64_t literal) {
-    const uint64_t v = uint64_t(literal < 0 ? -literal : literal);
+  auto mark = [&](bool negated, uint64_t v) {
     if (v >= (uint64_t(1) << 31)) return false;
     if (v >= marks.size()) marks.resize(size_t(v) + 1, 0);
-    const uint8_t bit = literal < 0 ? 2 : 1;
+    const uint8_t bit = negated ? 2 : 1;
     if (marks[v] == 0) marked.push_back(uint32_t(v));
     marks[v] |= bit;
     return marks[v] == 3;
   };
 
-  Tokens tokens{file, getc_unlocked(file)};
+  Tokens tokens{source, source.next()};
   bool ok = true;
-  uint64_t cost = 0;
+  bool hasHeader = false, hasHardLines = false, hasTopWeight = false;
+  uint64_t topWeight = 0;
+  uint64_t unitCost = 0;  // violated clauses of weight 1
+  std::vector<ViolatedClause> violated;
+  auto hardClauseFails = [&](uint64_t line) {
+    result.status = SelfCheckResult::Failed;
+    result.message = "hard clause on line " + std::to_string(line) + " is not satisfied by the model";
+    return result;
+  };
+
   while (tokens.c != EOF && ok) {
-    if (tokens.c == 'c' || tokens.c == '%' || tokens.c == 'p') {
-      while (tokens.c != '\n' && tokens.c != EOF) tokens.c = getc_unlocked(file);
+    if (tokens.c == 'c' || tokens.c == '%') {
+      tokens.skipLine();
+    } else if (tokens.c == 'p') {
+      // "p wcnf VARIABLES CLAUSES TOP": only the top weight matters here.
+      hasHeader = true;
+      tokens.c = source.next();
+      tokens.skipBlanks();
+      while (tokens.c != '\n' && tokens.c != EOF && !isBlank(tokens.c)) tokens.c = source.next();
+      bool negated = false;
+      uint64_t value = 0;
+      for (int k = 0; k < 3 && tokens.next(negated, value, ok); ++k) {
+        if (k == 2) {
+          hasTopWeight = true;
+          topWeight = value;
+        }
+      }
+      tokens.skipLine();
     } else {
       const uint64_t startLine = tokens.line;
-      int64_t weight = 0, literal = 0;
-      bool clauseOpen = false, satisfied = false, ended = false;
+      bool hard = false, clauseOpen = false, satisfied = false, ended = false, negated = false;
+      uint64_t weight = 0, value = 0;
+      tokens.skipBlanks();
+      if (tokens.c == 'h') {
+        hard = hasHardLines = clauseOpen = true;
+        tokens.c = source.next();
+      }
       // A clause may span lines; it ends with its 0.
       while (!ended && tokens.c != EOF && ok) {
-        if (!tokens.next(clauseOpen ? literal : weight, ok)) {
+        if (!tokens.next(negated, value, ok)) {
           // An empty line keeps its newline for the loop below, which would
           // otherwise skip the next line as if it were this one's rest.
           if (tokens.c == '\n' && clauseOpen) {
             ++tokens.line;
-            tokens.c = getc_unlocked(file);
+            tokens.c = source.next();
             continue;
           }
           break;
         }
         if (!clauseOpen) {
           clauseOpen = true;
+          weight = value;
           if (weight == 0) {  // ignored line
-            while (tokens.c != '\n' && tokens.c != EOF) tokens.c = getc_unlocked(file);
+            tokens.skipLine();
             clauseOpen = false;
             break;
           }
           continue;
         }
-        if (literal == 0) {
+        if (value == 0) {
           ended = true;
-        } else if (isTrue(literal) || mark(literal)) {
+        } else if (isTrue(negated, value) || mark(negated, value)) {
           satisfied = true;
         }
       }
       for (uint32_t v : marked) marks[v] = 0;
       marked.clear();
       if (ended && !satisfied) {
+        if (hard) return hardClauseFails(startLine);
         if (weight == 1) {
-          ++cost;
+          ++unitCost;
         } else {
-          result.status = SelfCheckResult::Failed;
-          result.message = "hard clause on line " + std::to_string(startLine) + " is not satisfied by the model";
-          std::fclose(file);
-          return result;
+          violated.push_back({weight, startLine});
         }
       }
-      while (tokens.c != '\n' && tokens.c != EOF) tokens.c = getc_unlocked(file);
+      tokens.skipLine();
     }
     if (tokens.c == '\n') {
       ++tokens.line;
-      tokens.c = getc_unlocked(file);
+      tokens.c = source.next();
     }
   }
-  std::fclose(file);
+  if (source.status != ByteSource::Ok) {
+    result.message = "the input could not be read again: " + source.error;
+    return result;
+  }
   if (!ok) {
     result.message = "the input could not be tokenised again";
     return result;
   }
-  result.cost = cost;
-  if (cost != optimum) {
+
+  const bool classic = hasHeader && !hasHardLines;
+  uint64_t total = unitCost;
+  for (const ViolatedClause& clause : violated) {
+    if (classic || (hasTopWeight && clause.weight == topWeight)) return hardClauseFails(clause.line);
+    total = clause.weight > UINT64_MAX - total ? UINT64_MAX : total + clause.weight;
+  }
+  result.cost = total;
+  if (total != cost) {
     result.status = SelfCheckResult::Failed;
-    result.message = "the model violates " + std::to_string(cost) + " soft clauses, not " + std::to_string(optimum);
+    result.message =
+        violated.empty()
+            ? "the model violates " + std::to_string(total) + " soft clauses, not " + std::to_string(cost)
+            : "the model's violated soft clauses weigh " + std::to_string(total) + ", not " + std::to_string(cost);
     return result;
   }
   result.status = SelfCheckResult::Verified;

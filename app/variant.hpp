@@ -3,11 +3,22 @@
 
 namespace pelun {
 
-struct ProgramVariant {
-  const char* name;               // program name for the usage line
-  bool useVariableElimination;    // Simplifier settings
+struct SimplifierSettings {
+  bool useVariableElimination;
   bool usePreprocessing;
   bool useInprocessing;
+};
+
+// Never simplifies: the formula the search sees is the formula read
+// (pelun_seq1; pelun --no-simplify).
+inline constexpr SimplifierSettings kNoSimplification = {true, false, false};
+// Pre- and inprocessing on, variable elimination off (pelun_seq2; pelun
+// --simplify).
+inline constexpr SimplifierSettings kSimplification = {false, true, true};
+
+struct ProgramVariant {
+  const char* name;  // program name for the usage line
+  SimplifierSettings simplifier;
 };
 
 // Defined in variant.cpp, which each program compiles with its own

@@ -156,6 +156,13 @@ def family_table(rows, solvers, instances, root, timeout):
     return header, lines
 
 
+def below(instance, root):
+    """The instance's path below the suite folder, so that a report does not
+    carry the paths of the machine it was made on."""
+    rel = os.path.relpath(os.path.abspath(instance), root)
+    return instance if rel.startswith("..") else rel
+
+
 def memory_table(rows, solvers, instances):
     sized = [(os.path.getsize(i), i) for i in instances if os.path.isfile(i)]
     sized.sort(reverse=True)
@@ -223,12 +230,12 @@ def build(paths, out, timeout=None, root=None, baseline="pelun_seq1"):
     if wrong:
         text += ["", "## Wrong answers", ""]
         text += markdown_table(["solver", "instance", "reported", "verified"],
-                               [[r["solver"], r["instance"], r["reported_cost"] or "-",
+                               [[r["solver"], below(r["instance"], root), r["reported_cost"] or "-",
                                  r["verified_cost"] or "-"] for r in wrong])
 
     fam_header, fam_lines = family_table(rows, solvers, instances, root, timeout)
     if len(fam_lines) > 1:
-        text += ["", "## Families", "", "Folders below %s." % root, ""]
+        text += ["", "## Families", "", "Folders below the suite folder (%s)." % os.path.basename(root), ""]
         text += markdown_table(fam_header, fam_lines)
 
     mem_header, mem_lines = memory_table(rows, solvers, instances)

@@ -134,7 +134,12 @@ def _limits(memory_bytes):
 # and exits; this process is a child subreaper, so the orphaned solver becomes
 # its child and wait4() yields the solver's own rusage, whose floor is the
 # size of sh. Where that is not possible the solver is forked directly.
-_LAUNCH = 'o=$1; e=$2; shift 2; "$@" >"$o" 2>"$e" </dev/null & echo $!'
+# The background process stops itself before it runs the solver and is only
+# continued once the launching sh has exited: a solver that ended while sh
+# was still alive could otherwise be reaped by sh, and its status and rusage
+# would be lost.
+_LAUNCH = ('o=$1; e=$2; shift 2; '
+           'sh -c \'kill -STOP $$; exec "$@"\' solver "$@" >"$o" 2>"$e" </dev/null & echo $!')
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -163,15 +168,16 @@ def start(run, timeout, memory_bytes):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             start_new_session=True, preexec_fn=_limits(memory_bytes))
         text = launcher.communicate()[0]
-        # The clock starts once sh has forked the solver: the few hundred
-        # microseconds between that fork and this point are not counted, the
-        # much longer start-up of sh itself is not counted either.
-        run.start = time.monotonic()
+        # The clock starts when the stopped process is continued, so the
+        # start-up of sh is not counted.
         run.pgid = launcher.pid
         try:
             run.pid = int(text)
         except ValueError:
             raise OSError("launcher gave no process id") from None
+        os.waitid(os.P_PID, run.pid, os.WSTOPPED)
+        os.kill(run.pid, signal.SIGCONT)
+        run.start = time.monotonic()
     else:
         run.start = time.monotonic()
         with open(out_path, "wb") as stdout, open(err_path, "wb") as stderr:

@@ -122,7 +122,7 @@ def z3_output(stdout, nvars=0):
 
 # --- definitions --------------------------------------------------------------
 
-DEFAULT_ORDER = ["pelun_seq1", "pelun_seq2", "clasp", "toulbar2", "z3"]
+DEFAULT_ORDER = ["pelun", "pelun_seq1", "pelun_seq2", "clasp", "toulbar2", "z3"]
 
 PELUN_EXIT = {"OPT": 10, "UNSAT": 20}
 
@@ -130,6 +130,10 @@ PELUN_EXIT = {"OPT": 10, "UNSAT": 20}
 def definitions(bin_dir):
     """All known solvers; executables are not checked here."""
     return {
+        # The everyday program with its default search (core-boosted).
+        "pelun": Solver("pelun", os.path.join(bin_dir, "pelun"),
+                        lambda f: [f], plain_copy=False,
+                        expected_exit=PELUN_EXIT),
         "pelun_seq1": Solver("pelun_seq1", os.path.join(bin_dir, "pelun_seq1"),
                              lambda f: [f], plain_copy=False,
                              expected_exit=PELUN_EXIT),

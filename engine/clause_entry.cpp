@@ -132,6 +132,25 @@ bool SearchEngine::assume(const std::vector<Literal>& assumptions) {
   return true;
 }
 
+bool SearchEngine::assumeOne(Literal a) {
+  failedAssumptions.clear();
+  if (unsatisfiable) return false;
+  if (var(a) > maxVariable) setMaxVariable(var(a));
+  if (isFalse(a)) {
+    analyzeFailedAssumption(a);
+    return false;
+  }
+  if (isTrue(a)) return true;
+  ++decisionLevel;
+  trailLimits[decisionLevel] = trailSize;
+  assignDecision(a);
+  if (const uint32_t* conflict = propagate(); conflict != nullptr) {
+    analyzeFinal(conflict);
+    return false;
+  }
+  return true;
+}
+
 void SearchEngine::backtrack(uint32_t target) {
   backtrackLevelSum += decisionLevel;
   uint32_t stop = trailLimits[target + 1];

@@ -36,6 +36,11 @@ class SearchEngine {
   // Assigns each assumption on a level of its own. False when one is false or
   // they conflict; `failedAssumptions` then holds the ones that are to blame.
   bool assume(const std::vector<Literal>& assumptions);
+  // One assumption on a level of its own, nothing undone: false when it is
+  // false or its propagation conflicts (`failedAssumptions` then names the
+  // assumptions on the trail to blame, and the caller must backtrack below
+  // the current level before anything else).
+  bool assumeOne(Literal a);
   void backtrack(uint32_t level);
 
   // --- unit propagation (propagate.cpp) ---
@@ -62,6 +67,8 @@ class SearchEngine {
 
   // --- decisions, restarts and the search loop (search.cpp) ---
   bool decide();
+  // Puts v in heap `heap` for its next decisions (any time, any level).
+  void moveToHeap(uint32_t v, uint32_t heap);
   // 10 (model in `model`), 20 (unsatisfiable; under assumptions with
   // `failedAssumptions` naming a refuted subset of them, empty when the
   // clauses alone are unsatisfiable) or 0 (a limit was reached). Limits:
@@ -233,7 +240,7 @@ class SearchEngine {
   uint32_t learntClauseCount = 0;
   uint64_t windowLbdSum = 0;
   uint64_t ticks = 0;
-  uint32_t rootTrailAtReduction = 0;  // level-0 trail size at the last reduction
+  uint32_t rootTrailAtReduction = 1;  // level-0 trail size at the last reduction
   uint32_t rootCleanings = 0;         // modern search
 
  private:

@@ -68,6 +68,14 @@ bool SearchEngine::decide() {
   return true;
 }
 
+void SearchEngine::moveToHeap(uint32_t v, uint32_t heap) {
+  if (heapOf[v] == heap) return;
+  const bool listed = heaps[heapOf[v]].contains(v);
+  if (listed) heaps[heapOf[v]].remove(v);
+  heapOf[v] = heap;
+  if (listed) heaps[heap].insert(v);
+}
+
 void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel) {
   if (conflicts < nextRestart) return;
   const uint32_t k = restartUnitExponent;
@@ -159,10 +167,12 @@ void SearchEngine::writeModel() {
   if (modelExtension != nullptr) modelExtension(*this);
 }
 
-// Called after a conflict: when enough work has been done since the last
-// one, publishes the root-level literals fixed since then and meets the
-// other threads. True when the search must end (`result` may be set).
+// Called after every conflict: counts it for the progress line and, when
+// enough work has been done since the last exchange, publishes the
+// root-level literals fixed since then and meets the other threads. True
+// when the search must end (`result` may be set).
 bool SearchEngine::exchangePoint(uint32_t& exportStart, uint32_t& result) {
+  if ((conflicts & (SharedControl::kConflictStep - 1)) == 0) control->countConflicts();
   if (ticks <= kExchangeTicks) return false;
   ++exchangePoints;
   ticks = 0;

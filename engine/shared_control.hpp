@@ -6,6 +6,10 @@
 // their owners are not changing their trails. stop is only ever raised inside
 // a parallel region and cleared by the front outside one, so a relaxed atomic
 // suffices: the barriers order everything else.
+//
+// conflictCount is read by a thread outside the portfolio (a progress line):
+// every engine adds kConflictStep to it after each kConflictStep of its own
+// conflicts, so that the engines rarely touch the shared line.
 #pragma once
 
 #include <atomic>
@@ -34,7 +38,11 @@ struct SharedControl {
   void requestStop() { stop.store(true, std::memory_order_relaxed); }
   void clearStop() { stop.store(false, std::memory_order_relaxed); }
 
+  static constexpr uint32_t kConflictStep = 256;  // a power of two
+  void countConflicts() { conflictCount.fetch_add(kConflictStep, std::memory_order_relaxed); }
+
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> conflictCount{0};  // of all engines, in steps of kConflictStep
   uint32_t threadCount;
   std::vector<UnitExport*> unitExports;
   std::vector<std::vector<uint32_t>> unitImports;

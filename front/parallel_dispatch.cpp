@@ -51,7 +51,8 @@ bool PortfolioSolver::inprocess(bool full) {
 // Adds a clause that engine 0 has already accepted and normalised to every
 // other engine, dividing the engines evenly among the region's threads.
 bool PortfolioSolver::distributeClause(const Clause& clause) {
-  if (clause.empty()) return true;
+  // With one engine there is nobody to serve: no region is started.
+  if (clause.empty() || threadCount == 1) return true;
   const uint32_t m = threadCount - 1;
 #pragma omp parallel num_threads(int(threadCount))
   {

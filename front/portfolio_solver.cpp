@@ -49,6 +49,10 @@ void PortfolioSolver::setActivityGrowth(double value) {
 void PortfolioSolver::setHeapOf(uint32_t variable, uint32_t heap) {
   for (SearchEngine* e : engines) e->heapOf[variable] = heap;
 }
+
+void PortfolioSolver::moveToHeap(uint32_t variable, uint32_t heap) {
+  for (SearchEngine* e : engines) e->moveToHeap(variable, heap);
+}
 void PortfolioSolver::setUseUpla(bool value) {
   for (Simplifier* s : simplifiers) s->useUpla = value;
 }

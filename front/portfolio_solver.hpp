@@ -40,6 +40,9 @@ class PortfolioSolver {
   void setRestartMode(uint32_t value);
   void setActivityGrowth(double value);
   void setHeapOf(uint32_t variable, uint32_t heap);
+  // Unlike setHeapOf, also moves the variable between the heaps, so it can
+  // be called after the first search.
+  void moveToHeap(uint32_t variable, uint32_t heap);
   void setUseUpla(bool value);
   void setUseLhbr(bool value);
   void setUseSubsumption(bool value);

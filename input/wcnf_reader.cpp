@@ -1,28 +1,44 @@
 // WCNF scanner.
 //
-// One pass over the file, one character at a time through the stream's
-// buffer, no line or token objects. Weight 1 makes a clause soft: it gets a
-// fresh trigger variable as its first literal, so the solver only ever sees
-// ordinary clauses and the MaxSAT driver minimises the number of true
-// triggers. Every other weight makes the clause hard.
+// One character at a time through the input's buffer, no line or token
+// objects. A soft clause gets a fresh trigger variable as its first literal,
+// so the solver only ever sees ordinary clauses and the MaxSAT driver
+// minimises the number of true triggers.
+//
+// WCNF input is scanned twice by the same scanner. The first pass hands
+// nothing to the solver; it learns the dialect (is there a header, are there
+// "h" lines) and the largest variable the clauses use. The second pass loads
+// the clauses knowing both: a clause line's first number is a weight whose
+// meaning depends on the dialect, and the triggers are numbered above every
+// problem variable of the file, whether or not a header announced it, and
+// not above a header count that no clause reaches, so that solver state
+// follows the variables the clauses use. A classic file whose header count is
+// not above the variables it uses is loaded exactly as a one-pass scanner
+// would: the header grows the solver, the triggers follow the header's count.
 //
 // The scanner is strict where leniency could change the problem silently
 // (stray characters inside numbers, numbers that do not fit, text after a
-// clause's 0, variables that would collide with trigger variables) and
-// tolerant about layout (tabs, CR, empty lines, clauses spanning lines).
+// clause's 0, variables that would collide with trigger variables, soft
+// clauses of different weights) and tolerant about layout (tabs, CR, empty
+// lines, clauses spanning lines).
 #include "input/wcnf_reader.hpp"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+
+#include "input/byte_source.hpp"
 
 namespace pelun {
 
 namespace {
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string describe(int c) {
   if (c == EOF) return "end of file";
@@ -31,25 +47,51 @@ std::string describe(int c) {
   return "character code " + std::to_string(c);
 }
 
+// What the first pass learns.
+struct Survey {
+  bool hasHeader = false;
+  bool hasHardLines = false;
+  // Largest variable in a clause before the first malformed line (the second
+  // pass stops there); unknown without a first pass.
+  uint32_t usedVariables = std::numeric_limits<uint32_t>::max();
+};
+
 class Scanner {
  public:
-  Scanner(FILE* file, const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-          PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics)
-      : file_(file), path_(path), variableCount_(variableCount), triggers_(triggers), solver_(solver),
-        format_(format), diagnostics_(diagnostics) {}
-
-  uint32_t largestVariable() const { return largestVariable_; }
+  // Without a solver the scanner surveys: it hands nothing on, reports
+  // nothing, and goes on after a malformed line so that a later header or
+  // "h" line still counts for the dialect.
+  Scanner(ByteSource& source, const std::string& path, InputFormat format, PortfolioSolver* solver,
+          const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers, ReadDiagnostics& diagnostics)
+      : source_(source),
+        path_(path),
+        format_(format),
+        solver_(solver),
+        surveying_(solver == nullptr),
+        survey_(survey),
+        variableCount_(variableCount),
+        triggers_(triggers),
+        diagnostics_(diagnostics) {
+    if (surveying_) survey_ = Survey();
+    dialect_ = format == Wcnf && (!survey.hasHeader || survey.hasHardLines) ? ReadDiagnostics::Headerless
+                                                                            : ReadDiagnostics::Classic;
+  }
 
   bool run() {
     c_ = next();
+    if (!surveying_ && dialect_ == ReadDiagnostics::Headerless && survey_.usedVariables > 0) {
+      solver_->setMaxVariable(survey_.usedVariables);
+      announced_ = survey_.usedVariables;
+    }
     while (c_ != EOF) {
       if (c_ == 'c' || c_ == '%') {
         skipLine();
-      } else if (c_ == 'p') {
-        if (!header()) return false;
-      } else if (!clauseLine()) {
-        return false;
+        continue;
       }
+      if (c_ == 'p' ? header() : clauseLine()) continue;
+      if (!surveying_) return false;
+      malformedSeen_ = true;
+      skipLine();
     }
     if (unsupportedWeights_ > 0)
       diagnostics_.warnings.push_back(path_ + ": " + std::to_string(unsupportedWeights_) +
@@ -58,10 +100,26 @@ class Scanner {
     return true;
   }
 
+  Survey survey() const {
+    Survey learnt = survey_;
+    learnt.usedVariables = used_;
+    return learnt;
+  }
+
+  void describeInput(ReadDiagnostics& d) const {
+    d.dialect = dialect_;
+    d.hasHeader = headerSeen_;
+    d.headerVariables = headerSeen_ ? variableCount_ : 0;
+    d.usedVariables = used_;
+    d.largestVariable = std::max(d.headerVariables, used_);
+    d.softWeight = softWeight_ == 0 ? 1 : softWeight_;
+  }
+
  private:
-  int next() { return getc_unlocked(file_); }
+  int next() { return source_.next(); }
 
   bool fail(const std::string& message) {
+    if (surveying_) return false;
     diagnostics_.status = ReadDiagnostics::Malformed;
     diagnostics_.line = line_;
     diagnostics_.message = message;
@@ -104,8 +162,7 @@ class Scanner {
       value = value * 10 + digit;
       c_ = next();
     }
-    if (!isBlank(c_) && c_ != '\n' && c_ != EOF)
-      return fail(std::string("unexpected ") + describe(c_) + " in " + what);
+    if (!isBlank(c_) && c_ != '\n' && c_ != EOF) return fail(std::string("unexpected ") + describe(c_) + " in " + what);
     return true;
   }
 
@@ -113,6 +170,10 @@ class Scanner {
     if (headerSeen_) return fail("second header line");
     if (clauseSeen_) return fail("header line after the first clause");
     headerSeen_ = true;
+    // Only a header where one belongs makes a file classic: one after the
+    // clauses is an error, and the clauses before it are read as the
+    // headerless dialect up to there.
+    if (surveying_) survey_.hasHeader = true;
     c_ = next();
     skipBlanks();
     std::string word;
@@ -124,8 +185,8 @@ class Scanner {
     if (word != expected) return fail(std::string("expected the header 'p ") + expected + " ...'");
     skipBlanks();
     if (c_ == '\n' || c_ == EOF) {
-      variableCount_ = largestVariable_;
-      nextTrigger_ = largestVariable_ + 1;
+      variableCount_ = used_;
+      nextTrigger_ = used_ + 1;
     } else {
       uint64_t variables = 0;
       if (!number(variables, "the header's variable count")) return false;
@@ -133,7 +194,6 @@ class Scanner {
         return fail("the header's variable count " + std::to_string(variables) + " exceeds the limit of " +
                     std::to_string(kMaxVariableIndex));
       variableCount_ = uint32_t(variables);
-      largestVariable_ = variableCount_;
       nextTrigger_ = variableCount_ + 1;
       skipBlanks();
       if (c_ != '\n' && c_ != EOF) {
@@ -148,12 +208,20 @@ class Scanner {
       }
     }
     if (!finishLine("after the header")) return false;
+    if (surveying_) return true;
     if (format_ == Wcnf) {
-      solver_.setMaxVariable(variableCount_);
+      // The headerless dialect announced the used variables before the
+      // first line; a classic header announces its count, but never more
+      // than the clauses use.
+      if (dialect_ == ReadDiagnostics::Classic) {
+        announced_ = std::min(variableCount_, survey_.usedVariables);
+        solver_->setMaxVariable(announced_);
+      }
     } else {
+      announced_ = variableCount_;
       if (uint64_t(variableCount_) + clauseCount_ > kMaxVariableIndex)
         return fail("too many variables and clauses for the variable limit");
-      solver_.setMaxVariable(variableCount_ + uint32_t(clauseCount_));
+      solver_->setMaxVariable(variableCount_ + uint32_t(clauseCount_));
       firstTrigger_ = variableCount_ + 1;
     }
     return true;
@@ -162,13 +230,39 @@ class Scanner {
   uint32_t newTrigger() {
     uint32_t t;
     if (format_ == Wcnf) {
-      t = solver_.newVariable();
+      t = solver_->newVariable();
     } else {
       t = nextTrigger_++;
-      if (t > solver_.engines[0]->maxVariable) solver_.setMaxVariable(t);
+      if (t > solver_->engines[0]->maxVariable) solver_->setMaxVariable(t);
     }
     if (firstTrigger_ == 0) firstTrigger_ = t;
     return t;
+  }
+
+  // The first number of a clause line; false after a failure. Sets
+  // `trigger` for a soft clause.
+  bool weight(uint64_t value, uint32_t& trigger) {
+    if (surveying_) return true;
+    bool soft;
+    if (dialect_ == ReadDiagnostics::Classic) {
+      soft = value == 1;
+      if (!soft && (!hasTopWeight_ || value != topWeight_)) ++unsupportedWeights_;
+    } else {
+      soft = !hasTopWeight_ || value != topWeight_;
+      if (soft) {
+        if (softWeight_ == 0) softWeight_ = value;
+        if (value != softWeight_) return fail("soft clauses with different weights are not supported");
+        if (softClauses_ >= kMaxTotalSoftWeight / value)
+          return fail("the soft clauses' weights add up to more than 2^63 - 1");
+        ++softClauses_;
+      }
+    }
+    if (soft) {
+      trigger = newTrigger();
+      buffer_.push_back(positive(trigger));
+      triggers_.push_back(trigger);
+    }
+    return true;
   }
 
   bool clauseLine() {
@@ -197,12 +291,20 @@ class Scanner {
         continue;
       }
       if (c_ == EOF) {
+        if (surveying_) return true;
         diagnostics_.warnings.push_back(path_ + ":" + std::to_string(startLine) +
                                         ": clause cut off by the end of the file, ignored");
         // Its trigger must go too: a trigger without a clause could never be
         // counted as satisfied, and the driver would search for that forever.
         if (trigger != 0) triggers_.pop_back();
         return true;
+      }
+      if (weightPending && c_ == 'h') {  // a hard clause of the headerless dialect
+        weightPending = false;
+        c_ = next();
+        if (!isBlank(c_) && c_ != '\n' && c_ != EOF) return fail("unexpected " + describe(c_) + " after 'h'");
+        if (surveying_) survey_.hasHardLines = true;
+        continue;
       }
       bool negated = false;
       if (c_ == '-') {
@@ -223,50 +325,51 @@ class Scanner {
       if (weightPending) {
         weightPending = false;
         if (negated) return fail("negative weight");
-        if (value == 1) {
-          trigger = newTrigger();
-          buffer_.push_back(positive(trigger));
-          triggers_.push_back(trigger);
-        } else if (!hasTopWeight_ || value != topWeight_) {
-          ++unsupportedWeights_;
-        }
+        if (!weight(value, trigger)) return false;
         continue;
       }
       if (value > kMaxVariableIndex)
-        return fail("variable " + std::to_string(value) + " exceeds the limit of " +
-                    std::to_string(kMaxVariableIndex));
+        return fail("variable " + std::to_string(value) + " exceeds the limit of " + std::to_string(kMaxVariableIndex));
       const uint32_t v = uint32_t(value);
-      if (firstTrigger_ != 0 && v >= firstTrigger_)
-        return fail("variable " + std::to_string(v) +
-                    (headerSeen_ ? " is above the header's variable count"
-                                 : " is above every variable before the first soft clause (there is no header)") +
-                    " and would collide with a soft clause's auxiliary variable");
-      if (v > largestVariable_) {
-        solver_.setMaxVariable(v);
-        largestVariable_ = v;
+      if (surveying_) {
+        if (v > used_ && !malformedSeen_) used_ = v;
+        continue;
       }
+      if (firstTrigger_ != 0 && v >= firstTrigger_) {
+        if (dialect_ == ReadDiagnostics::Classic && headerSeen_)
+          return fail("variable " + std::to_string(v) +
+                      " is above the header's variable count and would collide with a soft clause's auxiliary "
+                      "variable");
+        return fail("variable " + std::to_string(v) +
+                    " is above every variable of the first reading of the input (did the file change?)");
+      }
+      if (v > announced_) {
+        solver_->setMaxVariable(v);
+        announced_ = v;
+      }
+      used_ = std::max(used_, v);
       buffer_.push_back(negated ? negative(v) : positive(v));
     }
-    if (!complete(trigger)) return false;
+    if (!surveying_ && !complete(trigger)) return false;
     return finishLine("after the terminating 0");
   }
 
   bool complete(uint32_t trigger) {
     bool accepted;
     if (trigger != 0) {
-      for (Literal l : buffer_) solver_.setDontTouch(var(l), true);
+      for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
       if (buffer_.size() > 1) {
-        accepted = solver_.addSoftClause(buffer_);
+        accepted = solver_->addSoftClause(buffer_);
       } else {
         // A soft clause without literals is violated in every model. Making
         // its trigger true lets the sorting network count it; left free, the
         // search would find the same cost again and again.
-        accepted = solver_.addClause(buffer_);
+        accepted = solver_->addClause(buffer_);
       }
     } else {
       // A hard clause without literals (a weight and then 0) cannot be
       // satisfied: the solver records that and refuses it.
-      accepted = solver_.addClause(buffer_);
+      accepted = solver_->addClause(buffer_);
     }
     if (!accepted) {
       diagnostics_.status = ReadDiagnostics::Unsatisfiable;
@@ -275,18 +378,22 @@ class Scanner {
     return true;
   }
 
-  FILE* file_;
+  ByteSource& source_;
   const std::string& path_;
+  InputFormat format_;
+  PortfolioSolver* solver_;
+  bool surveying_;
+  Survey survey_;  // surveying: what is learnt; loading: what the survey learnt
+  ReadDiagnostics::Dialect dialect_;
   uint32_t& variableCount_;
   std::vector<uint32_t>& triggers_;
-  PortfolioSolver& solver_;
-  InputFormat format_;
   ReadDiagnostics& diagnostics_;
 
   int c_ = 0;
   uint32_t line_ = 1;
   Clause buffer_;
-  uint32_t largestVariable_ = 0;
+  uint32_t used_ = 0;       // largest problem variable in a clause so far
+  uint32_t announced_ = 0;  // largest variable announced to the solver
   uint32_t nextTrigger_ = 1;
   uint32_t firstTrigger_ = 0;
   uint64_t clauseCount_ = 0;
@@ -294,31 +401,47 @@ class Scanner {
   bool hasTopWeight_ = false;
   bool headerSeen_ = false;
   bool clauseSeen_ = false;
+  bool malformedSeen_ = false;
   uint64_t unsupportedWeights_ = 0;
+  uint64_t softWeight_ = 0;  // headerless dialect: weight of the first soft clause
+  uint64_t softClauses_ = 0;
 };
+
+// A failure of the input itself rather than of its contents.
+bool inputFailed(const ByteSource& source, ReadDiagnostics& diagnostics) {
+  if (source.status == ByteSource::Corrupt) {
+    diagnostics.status = ReadDiagnostics::Malformed;
+    diagnostics.line = 0;
+    diagnostics.message = source.error;
+  } else {
+    diagnostics.status = ReadDiagnostics::CannotOpen;
+    diagnostics.message = source.error;
+  }
+  return false;
+}
 
 }  // namespace
 
 bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
               PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
   diagnostics = ReadDiagnostics();
-  FILE* file = std::fopen(path.c_str(), "r");
-  struct stat info;
-  if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (file != nullptr) std::fclose(file);
-    diagnostics.status = ReadDiagnostics::CannotOpen;
-    return false;
+  ByteSource source;
+  const bool twoPasses = format == Wcnf;
+  if (!source.open(path, twoPasses)) return inputFailed(source, diagnostics);
+  Survey survey;
+  if (twoPasses) {
+    uint32_t unusedCount = 0;
+    std::vector<uint32_t> unusedTriggers;
+    ReadDiagnostics unusedDiagnostics;
+    Scanner first(source, path, format, nullptr, survey, unusedCount, unusedTriggers, unusedDiagnostics);
+    first.run();
+    if (source.status != ByteSource::Ok || !source.rewind()) return inputFailed(source, diagnostics);
+    survey = first.survey();
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-  Scanner scanner(file, path, variableCount, triggers, solver, format, diagnostics);
+  Scanner scanner(source, path, format, &solver, survey, variableCount, triggers, diagnostics);
   const bool whole = scanner.run();
-  diagnostics.largestVariable = scanner.largestVariable();
-  if (whole && std::ferror(file)) {
-    diagnostics.status = ReadDiagnostics::CannotOpen;
-    std::fclose(file);
-    return false;
-  }
-  std::fclose(file);
+  scanner.describeInput(diagnostics);
+  if (source.status != ByteSource::Ok) return inputFailed(source, diagnostics);
   return whole;
 }
 

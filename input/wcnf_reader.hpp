@@ -1,4 +1,19 @@
-// Reads a DIMACS WCNF (or plain CNF, every clause soft) file into a solver.
+// Reads a WCNF file (or plain CNF, every clause soft) into a solver.
+//
+// Two WCNF dialects are accepted:
+// - classic: a "p wcnf VARIABLES CLAUSES TOP" header, then clause lines that
+//   start with their weight; weight 1 is soft, every other weight hard;
+// - headerless (MaxSAT Evaluations since 2022): no header, hard clauses start
+//   with "h", every other clause line with the weight of a soft clause. A file
+//   with a header that marks hard clauses with "h" is read this way too, its
+//   header giving only the variable count and the top weight (a weight equal
+//   to it is hard).
+// Soft clauses of one common weight are the unweighted problem; the costs a
+// program reports are then counts times that weight. Soft clauses with
+// different weights are refused.
+//
+// FILE may be "-" for standard input, and may be compressed (gzip, xz,
+// bzip2; see byte_source.hpp).
 #pragma once
 
 #include <cstdint>
@@ -15,21 +30,45 @@ enum InputFormat : int { SoftCnf = 1, Wcnf = 2 };
 // by the largest index, and no real instance comes near it.
 constexpr uint32_t kMaxVariableIndex = uint32_t(1) << 27;
 
+// Soft weights times the number of soft clauses must stay below this, as the
+// evaluations' format requires, so that every cost fits in 63 bits.
+constexpr uint64_t kMaxTotalSoftWeight = (uint64_t(1) << 63) - 1;
+
 struct ReadDiagnostics {
   enum Status { Ok, Unsatisfiable, CannotOpen, Malformed };
+  enum Dialect { Classic, Headerless };
   Status status = Ok;
-  uint32_t line = 0;               // line of a Malformed error
-  std::string message;             // what is wrong, for Malformed
+  uint32_t line = 0;                  // line of a Malformed error; 0 when it concerns the whole file
+  std::string message;                // what is wrong, for Malformed
   std::vector<std::string> warnings;  // "FILE:LINE: ..." or "FILE: ..." texts
-  uint32_t largestVariable = 0;    // largest problem variable in a clause or the header
+
+  Dialect dialect = Classic;  // Headerless also when a header comes with "h" lines
+  bool hasHeader = false;
+  uint32_t headerVariables = 0;  // the header's variable count, 0 without one
+  // Largest problem variable in a clause. Only variables up to here have a
+  // state in the solver; triggers and everything added later lie above.
+  uint32_t usedVariables = 0;
+  // The range of the "v " line: the header's count or usedVariables,
+  // whichever is larger. Variables above usedVariables occur in no clause.
+  uint32_t largestVariable = 0;
+  // The common weight of the soft clauses (1 in the classic dialect and when
+  // there are no soft clauses); reported costs are counts times this.
+  uint64_t softWeight = 1;
 };
 
 // Hands every clause to `solver` as soon as its terminating 0 has been read;
 // each soft clause gets a fresh trigger variable as its first literal, and the
-// triggers are returned in file order. Returns true when the whole file was
+// triggers are returned in file order. `variableCount` receives the header's
+// variable count (0 without a header). Returns true when the whole file was
 // read; false when a clause made the solver unsatisfiable (status
-// Unsatisfiable), the file could not be opened (CannotOpen) or a line is
-// malformed (Malformed, with line and message).
+// Unsatisfiable), the file could not be opened or read (CannotOpen) or is
+// malformed or corrupt (Malformed, with line and message).
+//
+// WCNF input is read twice: a first pass finds the largest variable the
+// clauses use and the dialect, so that triggers never collide with problem
+// variables and no solver state is made for variables the header merely
+// announces. Input that cannot be read twice (a pipe) is kept in memory, as
+// the raw (possibly compressed) bytes, for the second pass.
 bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
               PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics);
 

@@ -14,11 +14,14 @@
 //    each, fixing "cost at least c + 1" as a unit after each failure.
 //
 // The binary-search modes are not offered; asking for them searches nothing.
+// CoreBoosted (core_boosted.cpp) builds no sorting network: it proves lower
+// bounds from cores and counts only what they leave open.
 #include "maxsat/maxsat_driver.hpp"
 
 #include <string>
 
 #include "engine/output.hpp"
+#include "maxsat/core_boosted.hpp"
 
 namespace pelun {
 
@@ -32,6 +35,7 @@ struct LinearSearch {
   uint32_t& optimum;
   uint32_t verbosity;
   ModelObserver observer;
+  SearchBounds* bounds;
   uint32_t n;
   uint32_t inprocessingStep;
   Clause clause;
@@ -43,7 +47,10 @@ struct LinearSearch {
   uint32_t satBased(uint32_t satisfied, uint32_t result, uint32_t nextInprocessing) {
     uint32_t bestEngine = solver.winner;
     auto finish = [&](uint32_t code) {
-      if (code == kSatisfiable) solver.winner = bestEngine;
+      if (code == kSatisfiable) {
+        solver.winner = bestEngine;
+        publish(optimum, optimum);
+      }
       return code;
     };
     for (;;) {
@@ -65,6 +72,7 @@ struct LinearSearch {
         observer(solver, n - satisfied, verbosity >= 1);
       else if (verbosity >= 1)
         printCost(n - satisfied);
+      publish(0, n - satisfied);
       if (satisfied == n) {
         optimum = 0;
         return finish(answer);
@@ -87,11 +95,13 @@ struct LinearSearch {
         nextInprocessing = p - inprocessingStep;  // wraps below 0 on purpose
       }
       assumption.assign(1, negative(outputs[p]));
+      publish(n - d, SearchBounds::kNoModel);
       if (verbosity >= 1) writeLine("c checking o = " + std::to_string(n - d) + "...\n");
       const uint32_t answer = solver.solve(assumption);
       if (answer == kSatisfiable) {
         optimum = n - d;
         if (observer != nullptr) observer(solver, optimum, false);
+        publish(optimum, optimum);
         return kSatisfiable;
       }
       clause.assign(1, positive(outputs[p]));
@@ -99,6 +109,13 @@ struct LinearSearch {
       if (p == 0) return confirmingSearch(finalOptimum);
       d = p;
     }
+  }
+
+  // Every cost below `lower` is refuted; `upper` is the best model's cost.
+  void publish(uint32_t lower, uint32_t upper) {
+    if (bounds == nullptr) return;
+    bounds->publishLower(lower);
+    bounds->publishUpper(upper);
   }
 
   // Once every lower cost has been refuted, the remaining cost is optimal only
@@ -109,6 +126,7 @@ struct LinearSearch {
     if (answer != kSatisfiable) return kUnsatisfiable;
     optimum = cost;
     if (observer != nullptr) observer(solver, cost, false);
+    publish(cost, cost);
     return kSatisfiable;
   }
 };
@@ -140,7 +158,13 @@ void applyFourEngineConfiguration(PortfolioSolver& solver) {
 }  // namespace
 
 uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
-                      uint32_t verbosity, ModelObserver observer) {
+                      uint32_t verbosity, ModelObserver observer, const DriverSettings& settings) {
+  // The core-boosted search simplifies at most once, before its first
+  // search, with the triggers protected; it never inprocesses,
+  // because every counter it builds later refers to those variables.
+  if (mode == CoreBoosted)
+    return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {},
+                             settings.bounds);
   const uint32_t n = uint32_t(triggers.size());
   const int32_t polarity = mode == UnsatBased ? 3 : 2;
   for (uint32_t v : triggers) {
@@ -164,7 +188,7 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
 
   if (mode != SatBased && mode != UnsatBased) return kNoAnswer;
   if (solver.threadCount == 4) applyFourEngineConfiguration(solver);
-  LinearSearch search{solver, triggers, optimum, verbosity, observer, n, inprocessingStep, {}, {}};
+  LinearSearch search{solver, triggers, optimum, verbosity, observer, settings.bounds, n, inprocessingStep, {}, {}};
   if (mode == SatBased) return search.satBased(0, kUnsatisfiable, inprocessingStep);
   return search.unsatBased(n, n - inprocessingStep, n);
 }

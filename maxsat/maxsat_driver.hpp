@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "front/portfolio_solver.hpp"
+#include "maxsat/core_boosted.hpp"
+#include "maxsat/model_observer.hpp"
+#include "maxsat/search_bounds.hpp"
 
 namespace pelun {
 
@@ -14,18 +17,19 @@ enum SearchMode : uint32_t {
   BinarySearch = 2,
   BinaryThenUnsatBased = 3,
   BinaryThenSatBased = 4,
+  CoreBoosted = 5,
 };
 
-// Called with every model the search finds and its cost. When given, it
-// prints the "o " line itself if `printCost` is set, so that it can make the
-// line and its own record of the best model change together (the entry point
-// keeps that model ready for an interruption). May be null.
-using ModelObserver = void (*)(const PortfolioSolver& solver, uint32_t cost, bool printCost);
+// What a caller may set beyond the mode.
+struct DriverSettings {
+  CoreBoostedSettings coreBoosted;  // the CoreBoosted mode's budgets and techniques
+  SearchBounds* bounds = nullptr;   // kept up to date while the search runs; may be null
+};
 
 // Returns 10 (optimum found, `optimum` holds it), 20 (hard clauses
 // unsatisfiable) or 0 (nothing searched). Rewrites `triggers` into the
 // sorting network's outputs.
 uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
-                      uint32_t verbosity, ModelObserver observer = nullptr);
+                      uint32_t verbosity, ModelObserver observer = nullptr, const DriverSettings& settings = {});
 
 }  // namespace pelun

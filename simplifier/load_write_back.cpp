@@ -18,6 +18,7 @@
 // that happens before the first search they are never decided, and their
 // model entry stays empty.
 #include <string>
+#include <vector>
 
 #include "simplifier/simplifier.hpp"
 
@@ -53,18 +54,21 @@ void Simplifier::loadForPreprocessing() {
   for (auto& list : binaryLists) std::vector<Literal>().swap(list);
   for (auto& list : clauseLists) std::vector<ClauseRef>().swap(list);
 
+  // A binary clause the engine holds twice is listed once. The partners
+  // already listed for l are marked, so each watch entry costs one test
+  // however many partners l has.
   uint32_t count = 0;
+  std::vector<uint8_t> listed(binaryLists.size(), 0);
   for (uint32_t v = 1; v <= engine.maxVariable; ++v) {
     for (Literal l : {positive(v), negative(v)}) {
+      std::vector<Literal>& partners = binaryLists[l];
       for (const Watch& w : engine.watches[l]) {
-        if (!w.isBinary()) continue;
-        bool present = false;
-        for (Literal m : binaryLists[l])
-          if (m == w.blocker) present = true;
-        if (present) continue;
-        binaryLists[l].push_back(w.blocker);
+        if (!w.isBinary() || listed[w.blocker]) continue;
+        listed[w.blocker] = 1;
+        partners.push_back(w.blocker);
         ++count;
       }
+      for (Literal m : partners) listed[m] = 0;
     }
   }
   binaryEntries = count;

@@ -155,12 +155,48 @@ void Simplifier::undoProbe(Literal l) {
   engine.propagationHead = engine.trailSize;
 }
 
+// Both trials of v succeeded. For each x of the positive trial, in trail
+// order, that is still open and not don't-touch: if the negative trial
+// implied x too, x is a unit; if it implied -x, x equals v and the two binary
+// clauses of the equivalence are added. A variable is on a trail at most once,
+// so the one literal of var(x) that the negative trial implied is found
+// through a mark per variable instead of a scan of the negative list, which
+// keeps the comparison linear in the two lists (a sorting network makes them
+// long). False = a unit is already false.
+bool Simplifier::compareTrials(uint32_t v, uint8_t& changed, std::vector<std::pair<Literal, Literal>>& pairs) {
+  for (Literal y : negativeImplied) negativeMark[var(y)] = y;
+  bool ok = true;
+  for (Literal x : positiveImplied) {
+    if (engine.isAssigned(var(x)) || dontTouch[var(x)]) continue;
+    const Literal y = negativeMark[var(x)];
+    if (y == x) {
+      changed = 1;
+      ++uplaConstants;
+      if (engine.isFalse(x)) {
+        ok = false;
+        break;
+      }
+      assignUnit(x);
+    } else if (y == (x ^ 1u)) {
+      const bool added1 = addBinary(positive(v), x ^ 1u);
+      const bool added2 = addBinary(negative(v), x);
+      if (added1 || added2) {
+        changed = 1;
+        pairs.emplace_back(positive(v), x);
+      }
+    }
+  }
+  for (Literal y : negativeImplied) negativeMark[var(y)] = 0;
+  return ok;
+}
+
 bool Simplifier::probe(uint8_t& changed) {
   if (engine.clauses.size() + binaryEntries / 2 > kProbeClauseLimit) return true;
   writeBack();
 
   const uint32_t maxVariable = engine.maxVariable;
   queued.assign(size_t(maxVariable) + 1, 0);
+  negativeMark.assign(size_t(maxVariable) + 1, 0);
   negativeImplied.clear();
   positiveImplied.clear();
   std::vector<std::pair<Literal, Literal>> pairs;
@@ -215,29 +251,7 @@ bool Simplifier::probe(uint8_t& changed) {
           changed = 1;
           continue;
         }
-        if (!negativeImplied.empty()) {
-          for (Literal x : positiveImplied) {
-            if (engine.isAssigned(var(x)) || dontTouch[var(x)]) continue;
-            for (Literal y : negativeImplied) {
-              if (y == x) {
-                changed = 1;
-                ++uplaConstants;
-                if (engine.isFalse(x)) return false;
-                assignUnit(x);
-                break;
-              }
-              if (y == (x ^ 1u)) {
-                const bool added1 = addBinary(positive(v), x ^ 1u);
-                const bool added2 = addBinary(negative(v), x);
-                if (added1 || added2) {
-                  changed = 1;
-                  pairs.emplace_back(positive(v), x);
-                }
-                break;
-              }
-            }
-          }
-        }
+        if (!negativeImplied.empty() && !compareTrials(v, changed, pairs)) return false;
         if (engine.propagate() != nullptr) return false;
       }
       if (engine.trailSize == startTrail) break;

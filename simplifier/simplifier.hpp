@@ -20,11 +20,21 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
 
 namespace pelun {
+
+// A stored clause as a candidate subsumer in the stored pass of subsume.cpp:
+// its literal bits (whatever its signature says) and size, to reject most
+// candidates without touching the record.
+struct SubsumerEntry {
+  ClauseRef clause = kNoClause;
+  uint64_t bits = 0;
+  uint32_t size = 0;
+};
 
 struct EliminationCandidate {
   uint32_t variable = 0;
@@ -141,15 +151,20 @@ class Simplifier {
   uint32_t lastTrailSize = 1;
 
  private:
+  // subsume.cpp
+  ClauseRef firstSubsumer(ClauseRef c, const std::vector<std::vector<SubsumerEntry>>& subsumers) const;
   // drivers.cpp
   bool simplifyRounds(bool subsumptionDue, bool probingDue, bool eliminationDue, uint32_t& rounds);
-  void addHyperBinary(Literal h, Literal root);  // probe.cpp
-  void countUsedAndMarkUnused(uint32_t& used);   // load_write_back.cpp
+  void countUsedAndMarkUnused(uint32_t& used);  // load_write_back.cpp
+  // probe.cpp
+  void addHyperBinary(Literal h, Literal root);
+  bool compareTrials(uint32_t v, uint8_t& changed, std::vector<std::pair<Literal, Literal>>& pairs);
 
   // Scratch space of probing, kept between calls.
   std::vector<uint8_t> queued;
   std::vector<Literal> negativeImplied;
   std::vector<Literal> positiveImplied;
+  std::vector<Literal> negativeMark;  // per variable: its literal in negativeImplied, or 0
 };
 
 }  // namespace pelun

@@ -85,6 +85,8 @@ class Report(unittest.TestCase):
         wrong = text.split("## Wrong answers")[1].split("##")[0]
         self.assertIn("i4.wcnf", wrong)
         self.assertNotIn("i3.wcnf", wrong)
+        # Instances are named below the suite folder, not by this machine's paths.
+        self.assertNotIn(self.root, text)
 
     def test_plot_or_note(self):
         out, text = self.build()

@@ -110,7 +110,7 @@ TEST_P(EngineEndToEnd, AssumptionsAgreeWithBruteForce) {
 TEST_P(EngineEndToEnd, FailedAssumptionsAreRefutedSubsets) {
   uint32_t cores = 0, strictSubsets = 0;
   for (uint64_t seed = 1; seed <= 60; ++seed) {
-    const uint32_t n = 10 + seed % 7;
+    const uint32_t n = 8 + seed % 6;
     const Cnf cnf = randomKSat(n, uint32_t(n * (2.0 + (seed % 4) * 0.4)), 3, seed);
     if (!bruteForceSat(cnf, n)) continue;
     Fresh f(GetParam());

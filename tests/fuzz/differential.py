@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Differential campaign: random WCNF instances of growing size, both programs.
+"""Differential campaign: random WCNF instances of growing size, all three
+programs (pelun_seq1, pelun_seq2 and pelun with its default search).
 
 Instance i of a campaign is a pure function of (seed, i), so any finding can be
 regenerated with --start i --count 1. Every answer is checked on its own (the
@@ -11,7 +12,7 @@ clasp for larger ones. The first disagreement stops the campaign and the
 instance is saved with a note of what went wrong.
 
 A run that exceeds --timeout is counted as a timeout, not as a fault; so is an
-oracle (clasp) timeout, in which case the two programs are still compared with
+oracle (clasp) timeout, in which case the programs are still compared with
 each other.
 """
 
@@ -362,7 +363,7 @@ def main():
     root = os.path.dirname(os.path.dirname(here))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--minutes", type=float, default=30.0, help="wall-clock budget")
-    ap.add_argument("--bin-dir", default=os.path.join(root, "build"), help="holds pelun_seq1 and pelun_seq2")
+    ap.add_argument("--bin-dir", default=os.path.join(root, "build"), help="holds pelun_seq1, pelun_seq2 and pelun")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--start", type=int, default=0, help="first instance index")
     ap.add_argument("--count", type=int, default=0, help="stop after this many instances (0 = budget only)")
@@ -372,7 +373,7 @@ def main():
     ap.add_argument("--keep-going", action="store_true", help="record faults and go on instead of stopping")
     args = ap.parse_args()
 
-    programs = [os.path.join(args.bin_dir, p) for p in ("pelun_seq1", "pelun_seq2")]
+    programs = [os.path.join(args.bin_dir, p) for p in ("pelun_seq1", "pelun_seq2", "pelun")]
     for p in programs:
         if not os.access(p, os.X_OK):
             sys.exit("missing program %s (build it, or pass --bin-dir)" % p)
@@ -425,7 +426,7 @@ def main():
                 except Fault as e:
                     problem = "%s: %s" % (name, e)
                     break
-            if problem is None and len(answers) == 2 and len(set(answers.values())) != 1:
+            if problem is None and len(answers) >= 2 and len(set(answers.values())) != 1:
                 problem = "the programs disagree: %r" % answers
             if problem is not None:
                 faults += 1

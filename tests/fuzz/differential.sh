@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Differential campaign: random WCNF instances of growing size, both programs
-# against exhaustive search (small) and clasp (larger); stops at the first
-# disagreement and saves the instance under tests/fuzz/findings/.
+# Differential campaign: random WCNF instances of growing size, the three
+# programs against exhaustive search (small) and clasp (larger); stops at the
+# first disagreement and saves the instance under tests/fuzz/findings/.
 # usage: tests/fuzz/differential.sh [MINUTES] [more options of differential.py]
-#   BIN_DIR=dir   where pelun_seq1 and pelun_seq2 are (default: build)
+#   BIN_DIR=dir   where pelun_seq1, pelun_seq2 and pelun are (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 minutes=${1:-30}

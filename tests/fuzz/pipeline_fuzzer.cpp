@@ -1,13 +1,14 @@
 // libFuzzer target: the whole pipeline on tiny inputs.
 //
 // The bytes are read as a WCNF file. When the reader accepts them and the
-// instance is tiny, the target reads the same bytes again with its own
-// minimal parser, computes the optimum by exhaustive search and runs the
-// MaxSAT driver twice, once as pelun_seq1 configures the solver (no
-// simplification) and once as pelun_seq2 does (pre- and inprocessing). Each
-// run must agree with the exhaustive search, its model must satisfy every
-// hard clause and cost exactly the optimum, and the costs reported along the
-// way must fall strictly. Any disagreement aborts.
+// instance is tiny, the target reads the same text again (decompressed, for
+// compressed bytes) with its own minimal parser, computes the optimum by
+// exhaustive search and runs the MaxSAT driver three times: as pelun_seq1
+// configures the solver (no simplification), as pelun_seq2 does (pre- and
+// inprocessing), and with pelun's default, the core-boosted search. Each run
+// must agree with the exhaustive search, its model must satisfy every hard
+// clause and cost exactly the optimum, and the costs reported along the way
+// must fall strictly. Any disagreement aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "input/byte_source.hpp"
 #include "input/wcnf_reader.hpp"
 #include "maxsat/maxsat_driver.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
@@ -32,8 +34,14 @@ constexpr size_t kMaxClauses = 60;
 
 using Instance = pelun::test::WcnfText;
 
-Instance parse(const uint8_t* data, size_t size) {
-  return pelun::test::parseWcnfText(std::string(reinterpret_cast<const char*>(data), size));
+// The text the reader saw: the bytes, decompressed when they are gzip, xz or
+// bzip2 data (the reader accepted them, so they decompress).
+Instance parse(const std::string& path) {
+  pelun::ByteSource source;
+  std::string text;
+  if (source.open(path, false))
+    for (int c; (c = source.next()) != EOF;) text += char(c);
+  return pelun::test::parseWcnfText(text);
 }
 
 // Exhaustive optimum over the variables the clauses use; nullopt when the
@@ -93,7 +101,10 @@ BruteForce bruteForce(const Instance& inst) {
 std::vector<uint32_t> reportedCosts;
 void recordCost(const pelun::PortfolioSolver&, uint32_t cost, bool) { reportedCosts.push_back(cost); }
 
-void configure(pelun::PortfolioSolver& solver, bool simplify) {
+enum class Program { Seq1, Seq2, Pelun };
+
+void configure(pelun::PortfolioSolver& solver, Program program) {
+  const bool simplify = program == Program::Seq2;
   // The programs' settings; pelun_seq2 differs only in simplifying.
   solver.setLearnDecisionBinaries(true);
   solver.setRestartMode(0);
@@ -108,20 +119,27 @@ void configure(pelun::PortfolioSolver& solver, bool simplify) {
   solver.setUsePreprocessing(simplify);
   solver.setUseInprocessing(simplify);
   solver.setVerbosity(0);
+  if (program == Program::Pelun) {
+    solver.setHeapPolarityMode(0, 1);
+    for (pelun::SearchEngine* e : solver.engines) {
+      e->flipPhasesOnRestart = 0;
+      e->reduceAtEverySolve = 0;
+    }
+  }
 }
 
 // Reads and, for a tiny instance, solves once; returns false when the reader
 // rejected the input (nothing more to check).
-bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool simplify) {
+bool runOnce(const std::string& path, Program program) {
   using pelun::ReadDiagnostics;
   pelun::PortfolioSolver solver(1);
-  configure(solver, simplify);
+  configure(solver, program);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
   ReadDiagnostics diagnostics;
   const bool whole = pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
   if (!whole && diagnostics.status != ReadDiagnostics::Unsatisfiable) return false;
-  const BruteForce expected = bruteForce(parse(data, size));
+  const BruteForce expected = bruteForce(parse(path));
   if (!expected.tiny) return true;
   if (!whole) {
     if (expected.optimum) fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
@@ -129,7 +147,9 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool sim
   }
   reportedCosts.clear();
   uint32_t optimum = 0;
-  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum, pelun::SatBased, 0, recordCost);
+  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum,
+                                              program == Program::Pelun ? pelun::CoreBoosted : pelun::SatBased, 0,
+                                              recordCost);
   if (result == pelun::kUnsatisfiable) {
     if (expected.optimum) fault("the driver answered unsatisfiable, exhaustive search found a model");
     return true;
@@ -140,7 +160,7 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool sim
   if (reportedCosts.empty() || reportedCosts.back() != optimum) fault("the last reported cost is not the optimum");
   for (size_t i = 1; i < reportedCosts.size(); ++i)
     if (reportedCosts[i] >= reportedCosts[i - 1]) fault("reported costs do not fall strictly");
-  const Instance inst = parse(data, size);
+  const Instance inst = parse(path);
   const pelun::Model& model = solver.model();
   for (const auto& c : inst.hard)
     if (!pelun::test::satisfiedBy(model, c)) fault("the model leaves a hard clause without a true literal");
@@ -155,6 +175,9 @@ bool runOnce(const std::string& path, const uint8_t* data, size_t size, bool sim
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelun::fuzz::asksForHugeSizes(data, size, 4096)) return 0;
   const std::string path = pelun::fuzz::inputFile(data, size);
-  if (runOnce(path, data, size, false)) runOnce(path, data, size, true);
+  if (runOnce(path, Program::Seq1)) {
+    runOnce(path, Program::Seq2);
+    runOnce(path, Program::Pelun);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 // variable, in file order.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "input/wcnf_reader.hpp"
@@ -16,7 +17,13 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineCount) {
+// The first bytes of gzip, xz and bzip2 data.
+bool looksCompressed(const uint8_t* data, size_t size) {
+  return (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) || (size >= 6 && std::memcmp(data, "\xfd" "7zXZ\0", 6) == 0) ||
+         (size >= 4 && std::memcmp(data, "BZh", 3) == 0 && data[3] >= '1' && data[3] <= '9');
+}
+
+void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineCount, bool compressed) {
   using pelun::ReadDiagnostics;
   pelun::PortfolioSolver solver(1);
   uint32_t variableCount = 0;
@@ -26,17 +33,24 @@ void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineC
   check(whole == (diagnostics.status == ReadDiagnostics::Ok));
   check(diagnostics.status != ReadDiagnostics::CannotOpen);
   if (diagnostics.status == ReadDiagnostics::Malformed) {
-    check(diagnostics.line >= 1 && diagnostics.line <= lineCount);
+    // Corrupt compressed data is an error of the whole file, without a line.
+    check(diagnostics.line <= lineCount && (diagnostics.line >= 1 || compressed));
     check(!diagnostics.message.empty());
     return;
   }
   check(solver.softClauses.size() <= triggers.size());
   for (size_t i = 0; i < triggers.size(); ++i) {
-    check(triggers[i] > diagnostics.largestVariable);
+    check(triggers[i] > diagnostics.usedVariables);
     check(i == 0 || triggers[i] > triggers[i - 1]);
     check(triggers[i] <= solver.engines[0]->maxVariable);
   }
-  if (whole) check(variableCount <= diagnostics.largestVariable);
+  if (whole) {
+    check(variableCount <= diagnostics.largestVariable);
+    check(diagnostics.usedVariables <= diagnostics.largestVariable);
+    // No solver state for variables that only a header announces.
+    check(triggers.empty() || triggers[0] == diagnostics.usedVariables + 1 || format == pelun::SoftCnf ||
+          variableCount < diagnostics.usedVariables);
+  }
 }
 
 }  // namespace
@@ -46,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = pelun::fuzz::inputFile(data, size);
   uint32_t lineCount = 1;
   for (size_t i = 0; i < size; ++i) lineCount += data[i] == '\n';
-  readOnce(path, pelun::Wcnf, lineCount);
-  readOnce(path, pelun::SoftCnf, lineCount);
+  const bool compressed = looksCompressed(data, size);
+  readOnce(path, pelun::Wcnf, lineCount, compressed);
+  readOnce(path, pelun::SoftCnf, lineCount, compressed);
   return 0;
 }

@@ -38,10 +38,17 @@ TEST(FuzzFindings, MalformedInputGetsItsDiagnosisAndUnknown) {
       {"p wcnf 1\x0b" "0\x0b" "2\x0b" "4\n", "1: unexpected '4' after the header"},
       {"p wcnf 3 \t 014\t0\t\x07\t", "1: unexpected character code 7 after the header"},
       {"p wcnf \n 0 10\np wcnf\n", "3: second header line"},
-      // Without a header the message once blamed the header's variable count.
-      {" 0\n10 -1 0\n\n1 1 0\n\n\n1 22 0\n",
-       "7: variable 22 is above every variable before the first soft clause (there is no header) and would "
-       "collide with a soft clause's auxiliary variable"},
+      // Without a header every weighted line is soft (the message once
+      // blamed the header's variable count for the variable on line 7).
+      {" 0\n10 -1 0\n\n1 1 0\n\n\n1 22 0\n", "4: soft clauses with different weights are not supported"},
+      // A header after the clauses once made the lines before it classic
+      // (hard, and contradicting); it is an error there, and the lines
+      // before it are soft clauses of two weights.
+      {"c  656  \n10 -2 0\n40 2 0\n1  3\xff\xff" "crl\xff\np wcnf 4 2 5\r\n5\t1\t-2 0\r\n",
+       "3: soft clauses with different weights are not supported"},
+      // Compressed data that is not: an error of the whole file.
+      {std::string("\xfd" "7zXZ") + '\0' + "value is n\xff\xff\xff\xff" "efinedp wcnf 2 2 10\n10 1 0 2 0\n",
+       " the xz data is corrupt"},
   };
   int counter = 0;
   for (const auto& f : findings) {

@@ -157,7 +157,7 @@ TEST(MaxSatDriver, UnsatBasedWithEverySoftClauseViolatedConfirmsWithASearch) {
 }
 
 TEST(MaxSatDriver, UnknownModeSearchesNothing) {
-  DriverRun run = drive(threeSoftOptimumOne(), 5, 1, 1, 77);
+  DriverRun run = drive(threeSoftOptimumOne(), 6, 1, 1, 77);
   EXPECT_EQ(run.result, kNoAnswer);
   EXPECT_EQ(run.optimum, 77u);
   EXPECT_TRUE(run.lines.empty());

@@ -1,7 +1,7 @@
 // Instances that once made a program fail, found by fuzzing and by the
 // differential campaign (tests/fuzz/). Each file's first line names the
 // expected answer ("c expected: optimum N" or "c expected: unsatisfiable");
-// both programs must give it, and every printed model is checked against the
+// every program must give it, and every printed model is checked against the
 // file as tests/support/wcnf_text.hpp reads it.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(Regression, EveryFixtureGetsItsExpectedAnswerFromBothPrograms) {
+TEST(Regression, EveryFixtureGetsItsExpectedAnswerFromEveryProgram) {
   std::vector<std::filesystem::path> fixtures;
   for (const auto& entry : std::filesystem::directory_iterator(PELUN_REGRESSION_DIR))
     if (entry.path().extension() == ".wcnf") fixtures.push_back(entry.path());
@@ -37,7 +37,7 @@ TEST(Regression, EveryFixtureGetsItsExpectedAnswerFromBothPrograms) {
     ASSERT_EQ(firstLine.rfind(prefix, 0), 0u) << path << " does not start with '" << prefix << "'";
     const std::string expected = firstLine.substr(prefix.size());
     const WcnfText clauses = parseWcnfText(text);
-    for (const std::string program : {PELUN_SEQ1, PELUN_SEQ2}) {
+    for (const std::string program : {PELUN_SEQ1, PELUN_SEQ2, PELUN}) {
       SCOPED_TRACE(path.filename().string() + " with " + program);
       const ProcessResult r = runProcess(program, {path.string()});
       const std::vector<std::string> out = lines(r.out);
@@ -64,7 +64,8 @@ TEST(Regression, EveryFixtureGetsItsExpectedAnswerFromBothPrograms) {
       }
       for (const auto& c : clauses.hard) EXPECT_TRUE(satisfiedBy(model, c)) << "a hard clause is violated";
       uint64_t cost = 0;
-      for (const auto& c : clauses.soft) cost += !satisfiedBy(model, c);
+      for (size_t i = 0; i < clauses.soft.size(); ++i)
+        cost += satisfiedBy(model, clauses.soft[i]) ? 0 : clauses.softWeights[i];
       EXPECT_EQ(std::to_string(cost), optimum);
     }
   }

@@ -76,6 +76,24 @@ TEST(SimplifierLoad, DuplicateBinaryWatchesLoadOnceForPreprocessingAndTwiceForIn
   }
 }
 
+TEST(SimplifierLoad, PreprocessingKeepsTheFirstOfEachPartnerInWatchOrder) {
+  // Binary watches of three literals with interleaved repeats and shared
+  // partners: each list keeps its partners once, first occurrence first,
+  // and what one literal listed does not hide a partner from the next.
+  Rig r({}, 6);
+  const Literal a = toLiteral(1), b = toLiteral(-2), c = toLiteral(5);
+  const Literal p = toLiteral(3), q = toLiteral(-3), m = toLiteral(6);
+  auto binary = [](Literal partner) { return Watch{partner, kNoClause}; };
+  r.engine.watches[p] = {binary(b), binary(a), binary(b), binary(c), binary(a), binary(c)};
+  r.engine.watches[q] = {binary(a), binary(b), binary(a)};
+  r.engine.watches[m] = {binary(c), binary(b), binary(c), binary(a)};
+  r.simp.loadForPreprocessing();
+  EXPECT_EQ(r.simp.binaryLists[p], (std::vector<Literal>{b, a, c}));
+  EXPECT_EQ(r.simp.binaryLists[q], (std::vector<Literal>{a, b}));
+  EXPECT_EQ(r.simp.binaryLists[m], (std::vector<Literal>{c, b, a}));
+  EXPECT_EQ(r.simp.binaryEntries, 8u);
+}
+
 TEST(SimplifierLoad, ARecordShortenedToTwoLiteralsBecomesABinaryClause) {
   // The engine may cut a stored clause down to two literals in place,
   // leaving the record's size as it was; both loads must see a binary clause.

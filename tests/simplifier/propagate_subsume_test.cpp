@@ -194,3 +194,115 @@ TEST(SimplifierSubsume, PromotedClauseSurvivesTheEnginesReduction) {
 
 }  // namespace
 }  // namespace pelun::test
+
+namespace pelun::test {
+namespace {
+
+// The stored pass written as plainly as it is defined: for each clause, walk
+// the occurrence lists of its literals in order and take the first active
+// clause that passes the size and signature filters and the subset walk.
+uint32_t referenceStoredPass(Simplifier& s, uint32_t& promoted) {
+  uint32_t subsumed = 0;
+  for (const ClauseRef cRef : s.engine.clauses) {
+    ClauseRecord& c = s.engine.record(cRef);
+    if (c.lbd == 0) continue;
+    ClauseRef found = kNoClause;
+    for (uint32_t x = 0; x < c.size && found == kNoClause; ++x) {
+      for (const ClauseRef dRef : s.clauseLists[c.literals()[x]]) {
+        const ClauseRecord& d = s.engine.record(dRef);
+        if (d.size > c.size || dRef == cRef || d.lbd == 0 || (d.signature & ~c.signature) != 0) continue;
+        uint32_t i = 0, k = 0;
+        while (i < c.size && k < d.size && d.size - k <= c.size - i) {
+          if (d.literals()[k] == c.literals()[i]) {
+            ++k;
+            ++i;
+          } else if (d.literals()[k] < c.literals()[i]) {
+            break;
+          } else {
+            ++i;
+          }
+        }
+        if (k == d.size) {
+          found = dRef;
+          break;
+        }
+      }
+    }
+    if (found == kNoClause) continue;
+    ++subsumed;
+    if (c.lbd == 1 && s.engine.record(found).lbd > 1) {
+      s.engine.record(found).lbd = 1;
+      ++promoted;
+    }
+    s.removeClauseFromAllLists(cRef);
+    c.lbd = 0;
+  }
+  return subsumed;
+}
+
+// Dense formulas over few variables, full of subsets and duplicates, with
+// learnt clauses, stored signatures and literal arrays out of order: the
+// pass must delete the same clauses, promote the same subsumers and leave
+// every occurrence list in the same order as the plain definition.
+TEST(SimplifierSubsume, StoredPassFindsTheSameFirstSubsumerAsTheOccurrenceListWalk) {
+  uint32_t subsumed = 0, promoted = 0;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937_64 rng(seed);
+    const uint32_t n = 6 + uint32_t(seed % 4);
+    Cnf cnf;
+    for (uint32_t i = 0; i < 10 + seed % 30; ++i) {
+      DimacsClause c;
+      if (!cnf.empty() && rng() % 2 == 0) c = cnf[rng() % cnf.size()];
+      const uint32_t width = 3 + uint32_t(rng() % 3);
+      while (c.size() < width) {
+        const int v = int(1 + rng() % n);
+        if (std::find(c.begin(), c.end(), v) == c.end() && std::find(c.begin(), c.end(), -v) == c.end())
+          c.push_back(rng() % 2 ? v : -v);
+      }
+      cnf.push_back(c);
+    }
+    Rig mine(cnf, n), reference(cnf, n);
+    ASSERT_TRUE(mine.start() && reference.start());
+    ASSERT_EQ(mine.engine.clauses.size(), reference.engine.clauses.size());
+    for (size_t i = 0; i < mine.engine.clauses.size(); ++i) {
+      const uint64_t draw = rng();
+      for (Rig* r : {&mine, &reference}) {
+        ClauseRecord& c = r->at(r->engine.clauses[i]);
+        if (draw % 3 == 0) c.lbd = 2 + uint32_t(draw % 7);
+        if (draw % 5 == 1) sign(c);
+        if (draw % 7 == 2) std::reverse(c.literals(), c.literals() + c.size);
+      }
+    }
+    uint8_t changed = 0;
+    ASSERT_TRUE(mine.simp.subsume(changed));
+    const uint32_t expected = referenceStoredPass(reference.simp, promoted);
+    ASSERT_TRUE(reference.simp.propagateUnits());
+    const std::string what = "seed " + std::to_string(seed);
+    ASSERT_EQ(mine.simp.subsumedClauses, expected) << what;
+    ASSERT_EQ(mine.engine.clauses.size(), reference.engine.clauses.size()) << what;
+    for (size_t i = 0; i < mine.engine.clauses.size(); ++i) {
+      const ClauseRecord& a = mine.at(mine.engine.clauses[i]);
+      const ClauseRecord& b = reference.at(reference.engine.clauses[i]);
+      EXPECT_EQ(Clause(a.literals(), a.literals() + a.size), Clause(b.literals(), b.literals() + b.size)) << what;
+      EXPECT_EQ(a.lbd, b.lbd) << what;
+    }
+    for (Literal l = 2; l < mine.simp.clauseLists.size(); ++l) {
+      const auto& a = mine.simp.clauseLists[l];
+      const auto& b = reference.simp.clauseLists[l];
+      ASSERT_EQ(a.size(), b.size()) << what;
+      for (size_t k = 0; k < a.size(); ++k) {
+        const auto at = std::find(mine.engine.clauses.begin(), mine.engine.clauses.end(), a[k]);
+        const auto bt = std::find(reference.engine.clauses.begin(), reference.engine.clauses.end(), b[k]);
+        EXPECT_EQ(at - mine.engine.clauses.begin(), bt - reference.engine.clauses.begin()) << what;
+      }
+    }
+    mine.expectInvariants();
+    subsumed += expected;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(subsumed, 500u);
+  EXPECT_GT(promoted, 50u);
+}
+
+}  // namespace
+}  // namespace pelun::test

@@ -15,26 +15,34 @@ namespace pelun::test {
 struct WcnfText {
   std::vector<std::vector<int64_t>> hard;
   std::vector<std::vector<int64_t>> soft;
+  std::vector<uint64_t> softWeights;  // one per soft clause
 };
 
 // The format, read line by line, of an input the reader accepts: comment
-// lines start with 'c' or '%', the header with 'p'; a clause is a weight and
-// literals up to 0 and may span lines; a weight-0 line is skipped whole; a
-// clause cut off by the end of the file is dropped. Weight 1 is soft, every
-// other weight hard.
+// lines start with 'c' or '%', the header with 'p'; a clause is a weight (or
+// 'h') and literals up to 0 and may span lines; a weight-0 line is skipped
+// whole; a clause cut off by the end of the file is dropped. With a header
+// and no 'h' line, weight 1 is soft and every other weight hard; otherwise
+// 'h' clauses and those weighing the header's top weight are hard and every
+// other weight is a soft clause's.
 inline WcnfText parseWcnfText(const std::string& text) {
   auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  WcnfText out;
+  struct Read {
+    bool hardMark;
+    uint64_t weight;
+    std::vector<int64_t> literals;
+  };
+  std::vector<Read> clauses;
+  bool hasHeader = false, hasHardMarks = false, hasTop = false;
+  uint64_t top = 0;
   bool inClause = false;
-  bool soft = false;
-  std::vector<int64_t> literals;
+  Read current{};
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (!inClause && !line.empty() && (line[0] == 'c' || line[0] == '%' || line[0] == 'p')) continue;
     std::vector<std::string> words;
     for (size_t i = 0; i < line.size();) {
       while (i < line.size() && isBlank(line[i])) ++i;
@@ -43,24 +51,47 @@ inline WcnfText parseWcnfText(const std::string& text) {
       if (j > i) words.push_back(line.substr(i, j - i));
       i = j;
     }
+    if (!inClause && !line.empty() && (line[0] == 'c' || line[0] == '%')) continue;
+    if (!inClause && !line.empty() && line[0] == 'p') {
+      hasHeader = true;
+      if (words.size() >= 5) {
+        hasTop = true;
+        top = std::strtoull(words[4].c_str(), nullptr, 10);
+      }
+      continue;
+    }
     size_t k = 0;
     if (!inClause) {
       if (words.empty()) continue;
-      const unsigned long long weight = std::strtoull(words[0].c_str(), nullptr, 10);
-      if (weight == 0) continue;
+      current = Read{};
+      if (words[0] == "h") {
+        current.hardMark = hasHardMarks = true;
+      } else {
+        current.weight = std::strtoull(words[0].c_str(), nullptr, 10);
+        if (current.weight == 0) continue;
+      }
       inClause = true;
-      soft = weight == 1;
-      literals.clear();
       k = 1;
     }
     for (; k < words.size(); ++k) {
       const long long x = std::strtoll(words[k].c_str(), nullptr, 10);
       if (x == 0) {
-        (soft ? out.soft : out.hard).push_back(literals);
+        clauses.push_back(current);
         inClause = false;
         break;
       }
-      literals.push_back(x);
+      current.literals.push_back(x);
+    }
+  }
+  const bool classic = hasHeader && !hasHardMarks;
+  WcnfText out;
+  for (Read& c : clauses) {
+    const bool soft = classic ? c.weight == 1 : !c.hardMark && !(hasTop && c.weight == top);
+    if (soft) {
+      out.soft.push_back(std::move(c.literals));
+      out.softWeights.push_back(c.weight);
+    } else {
+      out.hard.push_back(std::move(c.literals));
     }
   }
   return out;

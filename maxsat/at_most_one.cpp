@@ -1,0 +1,103 @@
+// At-most-one groups among the soft literals, found by propagation.
+//
+// When the hard clauses make every two soft literals of a group exclusive
+// (assuming one falsifies the other by unit propagation), at most one of
+// them can hold, so a group of k costs at least k - 1: the lower bound rises
+// by k - 1 at once, where cores would find the same only one by one. The
+// group is then replaced in the objective by one new soft literal: a fresh
+// variable b with the clause (s1 v ... v sk v b), and "not b" assumed. With b
+// exactly "no literal of the group holds", the group's cost is k - 1 + b, so
+// the rewritten objective keeps counting every model's cost exactly.
+//
+// The exclusions come from one propagation per soft literal, within a work
+// budget; groups are grown greedily from the literals with the most
+// exclusions, each literal in at most one group.
+#include <algorithm>
+
+#include "maxsat/core_boosted.hpp"
+
+namespace pelun {
+
+void CoreBoostedSearch::findAtMostOneGroups() {
+  SearchEngine& engine = *solver.engines[0];
+  compactAssumptions();
+  const std::vector<Literal> softs = assumptions;
+  const uint32_t count = uint32_t(softs.size());
+  if (count < 2) return;
+
+  // index[v] + 1: position of the soft literal on variable v in `softs`.
+  std::vector<uint32_t> index(engine.maxVariable + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) index[var(softs[i])] = i + 1;
+
+  std::vector<std::vector<uint32_t>> exclusive(count);
+  const uint64_t workStart = engine.propagations;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (engine.propagations - workStart > settings.atMostOneWork) break;
+    const uint32_t before = engine.trailSize;
+    if (!engine.assumeOne(softs[i])) {
+      // False on its own: a core of one, left to the core phase.
+      if (engine.decisionLevel > 0) engine.backtrack(0);
+      continue;
+    }
+    for (uint32_t p = before; p < engine.trailSize; ++p) {
+      const Literal falsified = engine.trail[p] ^ 1u;
+      const uint32_t j = index[var(falsified)];
+      if (j != 0 && softs[j - 1] == falsified && j - 1 != i) exclusive[i].push_back(j - 1);
+    }
+    if (engine.decisionLevel > 0) engine.backtrack(0);
+  }
+  for (auto& list : exclusive) std::sort(list.begin(), list.end());
+  // Either direction proves that the two cannot hold together.
+  auto excludes = [&](uint32_t a, uint32_t b) {
+    return std::binary_search(exclusive[a].begin(), exclusive[a].end(), b) ||
+           std::binary_search(exclusive[b].begin(), exclusive[b].end(), a);
+  };
+
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return exclusive[a].size() > exclusive[b].size(); });
+  std::vector<uint8_t> grouped(count, 0);
+  std::vector<uint32_t> group;
+  for (uint32_t seed : order) {
+    if (grouped[seed] || exclusive[seed].empty()) continue;
+    group.assign(1, seed);
+    // Candidates: the seed's exclusions, most exclusive first.
+    std::vector<uint32_t> candidates;
+    for (uint32_t j : exclusive[seed])
+      if (!grouped[j]) candidates.push_back(j);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](uint32_t a, uint32_t b) { return exclusive[a].size() > exclusive[b].size(); });
+    for (uint32_t c : candidates) {
+      bool all = true;
+      for (uint32_t g : group)
+        if (!excludes(c, g)) {
+          all = false;
+          break;
+        }
+      if (all) group.push_back(c);
+    }
+    if (group.size() < 2) continue;
+    if (hooks.onAtMostOne) {
+      std::vector<Literal> literals;
+      for (uint32_t g : group) literals.push_back(softs[g]);
+      hooks.onAtMostOne(solver, literals);
+    }
+    Clause clause;
+    for (uint32_t g : group) {
+      grouped[g] = 1;
+      setActive(softs[g], false);
+      clause.push_back(softs[g]);
+    }
+    const uint32_t b = solver.newVariable();
+    clause.push_back(positive(b));
+    solver.addClause(clause);
+    setActive(negative(b), true);
+    ++atMostOneGroups;
+    atMostOneLiterals += group.size();
+    raiseLowerBound(uint32_t(group.size()) - 1);
+    if (closed()) return;
+  }
+}
+
+}  // namespace pelun

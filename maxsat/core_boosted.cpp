@@ -1,0 +1,152 @@
+// Core-boosted search.
+//
+// Bounds. The cost of a model is the number of soft clauses it violates,
+// that is of true triggers whose clause has no other true literal. The upper
+// bound is the cost of the best model found; every satisfiable answer of
+// every search call is counted and kept if better ("o " line). The lower
+// bound rises by one for every unsatisfiable core (core_guided.cpp) and for
+// every counter bound that the hard clauses refute on their own. Once the
+// two meet, the best model is optimal.
+//
+// Schedule. First one search of the hard clauses alone, so that the first
+// model (and "o " line) comes as early as the hard clauses allow. Then the
+// core phase raises the lower bound until a core search takes more than its
+// conflict budget; the linear phase (objective_search.cpp) then improves
+// models from above over the objective as the cores have rewritten it, with
+// a counter only as wide as the gap between the bounds, until one of its
+// searches takes more than its budget. Both budgets then grow and the core
+// phase resumes. Each phase alone is complete, and the growing budgets let
+// one of them finish; what the linear phase adds (bounds on the objective)
+// keeps every model cheaper than the best one, so the cores found after it
+// remain lower bounds whenever a cheaper model exists, and once none does
+// the core phase ends with the bounds crossing or the clauses refuted.
+//
+// Growth. Nothing is built before the first search: one totalizer per core,
+// with outputs created when a search needs them, and the linear phase's
+// counter over the remaining objective cut at the gap between the bounds.
+#include "maxsat/core_boosted.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "engine/output.hpp"
+
+namespace pelun {
+
+namespace {
+
+double elapsedSeconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, const std::vector<uint32_t>& t, uint32_t v, ModelObserver o,
+                                     const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn,
+                                     SearchBounds* bounds)
+    : solver(s), triggers(t), verbosity(v), observer(o), settings(settingsIn), hooks(hooksIn), publishedBounds(bounds),
+      softCount(uint32_t(t.size())) {
+  elapsedSeconds();
+}
+
+uint32_t CoreBoostedSearch::search(const std::vector<Literal>& assumptionList, uint64_t budget) {
+  ++searches;
+  const uint32_t answer = solver.solve(assumptionList, budget);
+  if (answer == kSatisfiable) considerModel();
+  return answer;
+}
+
+void CoreBoostedSearch::considerModel() {
+  const Model& model = solver.model();
+  const uint32_t cost = softCount - solver.countSatisfiedSoftClauses(model);
+  if (haveModel && cost >= upperBound) return;
+  haveModel = true;
+  upperBound = cost;
+  bestModel = model;
+  bestModelChanged = true;
+  if (observer != nullptr)
+    observer(solver, cost, verbosity >= 1);
+  else if (verbosity >= 1)
+    writeLine("o " + std::to_string(cost) + "\n");
+  publishBounds();
+  progress("model");
+}
+
+void CoreBoostedSearch::raiseLowerBound(uint32_t by) {
+  lowerBound += by;
+  publishBounds();
+  if (hooks.onLowerBound) hooks.onLowerBound(lowerBound);
+}
+
+void CoreBoostedSearch::publishBounds() {
+  if (publishedBounds == nullptr) return;
+  publishedBounds->publishLower(lowerBound);
+  if (haveModel) publishedBounds->publishUpper(upperBound);
+}
+
+void CoreBoostedSearch::progress(const char* event) {
+  if (verbosity < 2) return;
+  writeLine("c " + std::string(event) + ": lower bound " + std::to_string(lowerBound) + ", upper bound " +
+            (haveModel ? std::to_string(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
+            ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
+            " of " + std::to_string(atMostOneLiterals) + ", core literals " + std::to_string(coreLiterals) + " -> " +
+            std::to_string(minimisedLiterals) + ", conflicts " + std::to_string(solver.engines[0]->conflicts) +
+            ", " + std::to_string(elapsedSeconds()) + " s\n");
+}
+
+uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
+  // In the first search the triggers are decided first, and false first:
+  // the first model satisfies whatever soft clauses the search can without
+  // backtracking over them. When the soft clauses cannot all hold, that
+  // search may have to refute a hard formula before it flips a trigger, so
+  // it gets a conflict budget, after which any model will do. Later searches
+  // assume what they need and leave the triggers to the ordinary order.
+  for (uint32_t t : triggers) {
+    solver.setDontTouch(t, true);
+    solver.moveToHeap(t, 0);
+  }
+  // Simplification (when the Simplifiers are switched on) runs once, before
+  // anything is added: the triggers and the soft clauses' variables are out
+  // of its reach, and every counter built later refers only to them.
+  if (solver.preprocess()) return kUnsatisfiable;
+  uint32_t first = search({}, settings.firstModelBudget);
+  for (uint32_t t : triggers) solver.moveToHeap(t, 1);
+  if (first == kNoAnswer) first = search({}, 0);
+  if (first != kSatisfiable) return kUnsatisfiable;
+  if (upperBound > 0) {
+    relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);
+    active.assign(solver.engines[0]->maxVariable + 1, 0);
+    for (uint32_t t : triggers) setActive(negative(t), true);
+    if (settings.atMostOne) {
+      findAtMostOneGroups();
+      progress("at-most-one groups");
+    }
+    uint64_t coreBudget = settings.coreBudget, linearBudget = settings.linearBudget;
+    for (;;) {
+      Outcome outcome = coreGuidedPhase(coreBudget);
+      if (outcome != Outcome::Stalled) break;
+      outcome = linearPhase(linearBudget);
+      if (outcome != Outcome::Stalled) break;
+      coreBudget = uint64_t(double(coreBudget) * settings.budgetGrowth);
+      linearBudget = uint64_t(double(linearBudget) * settings.budgetGrowth);
+    }
+  }
+  // The engines keep the model of their last search; the caller prints the
+  // solver's model, which must be the best one.
+  solver.engines[solver.winner]->model = bestModel;
+  optimum = upperBound;
+  lowerBound = upperBound;
+  publishBounds();
+  progress("optimum");
+  return kSatisfiable;
+}
+
+uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t& optimum,
+                           uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings,
+                           const CoreBoostedHooks& hooks, SearchBounds* bounds) {
+  CoreBoostedSearch search(solver, triggers, verbosity, observer, settings, hooks, bounds);
+  return search.run(optimum);
+}
+
+}  // namespace pelun

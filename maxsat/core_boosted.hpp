@@ -1,0 +1,156 @@
+// Core-boosted search: lower bounds from unsatisfiable cores first, then a
+// model-improving linear search over what the cores leave of the objective.
+//
+// The search state is shared by its two phases, which live in their own
+// files: core_guided.cpp (cores, their minimisation and relaxation by
+// totalizers, with at_most_one.cpp for groups of exclusive soft literals)
+// and objective_search.cpp (the bounded linear search); core_boosted.cpp
+// schedules them and holds the bounds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "front/portfolio_solver.hpp"
+#include "maxsat/model_observer.hpp"
+#include "maxsat/search_bounds.hpp"
+#include "maxsat/totalizer.hpp"
+
+namespace pelun {
+
+// Every budget counts conflicts of one search call (0 = no limit).
+struct CoreBoostedSettings {
+  // The first search decides the triggers first (soft clauses satisfied where
+  // possible) for at most this long, then looks for any model.
+  uint64_t firstModelBudget = 10000;
+  // A core search that needs more conflicts than this counts as a stall of
+  // the core phase, which hands over to the linear search.
+  uint64_t coreBudget = 100000;
+  // Per search of the linear phase before it hands back to the core phase.
+  uint64_t linearBudget = 100000;
+  // Both budgets grow by this factor after every round of the two phases,
+  // so that in the end one of them runs to completion.
+  double budgetGrowth = 2.0;
+  // Before the first core search, replace groups of soft literals of which
+  // at most one can hold (found by propagating each soft literal, within
+  // this many propagated literals in all).
+  bool atMostOne = true;
+  uint64_t atMostOneWork = 20000000;
+  // Before each round of core searches, collect the cores that unit
+  // propagation over the assumptions exposes without search.
+  bool propagationSweep = true;
+  // Find cores, set their literals aside and relax them together only when
+  // the remaining assumptions are satisfiable (disjoint cores first).
+  bool disjointCores = true;
+  // Re-solve a core on its own while that makes it smaller, at most so often.
+  uint32_t trimRounds = 3;
+  // Try to drop each literal of a core, with this budget per trial and this
+  // many conflicts in all per core (cores above the size limit are not
+  // minimised literal by literal) ...
+  uint64_t minimisationBudget = 1000;
+  uint64_t minimisationTotal = 50000;
+  // ... and stop once they have propagated more literals than finding the
+  // core did, or than this floor.
+  uint64_t minimisationWorkFloor = 1000000;
+  uint32_t minimisationSizeLimit = 4000;
+  // After relaxing a core, raise its counter's bound while the hard clauses
+  // alone refute it.
+  bool exhaustCores = true;
+  uint64_t exhaustionBudget = 1000;
+  // The linear phase is skipped while its counter would need more clauses.
+  uint64_t maxObjectiveClauses = 30000000;
+  // Search decisions follow the best model in the linear phase.
+  bool solutionGuidedPhases = true;
+};
+
+// Observation points for tests: every core (as the assumptions it refutes)
+// and every raised lower bound.
+struct CoreBoostedHooks {
+  std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& core)> onCore;
+  std::function<void(uint32_t lowerBound)> onLowerBound;
+  // A group of soft literals of which at most one can hold.
+  std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
+};
+
+// Minimises the number of true triggers. Returns 10 with the optimum (and
+// the best model as the solver's model) or 20 when the hard clauses are
+// unsatisfiable. The bounds, if given, follow the search's own.
+uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t& optimum,
+                           uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings = {},
+                           const CoreBoostedHooks& hooks = {}, SearchBounds* bounds = nullptr);
+
+class CoreBoostedSearch {
+ public:
+  CoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t verbosity,
+                    ModelObserver observer, const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks,
+                    SearchBounds* bounds = nullptr);
+  uint32_t run(uint32_t& optimum);
+
+  enum class Outcome { Optimal, Stalled, Unsatisfiable };
+
+  // --- bounds and models (core_boosted.cpp) ---
+  // Reads the solver's model after a satisfiable answer; keeps it if better.
+  void considerModel();
+  void raiseLowerBound(uint32_t by);
+  void publishBounds();
+  bool closed() const { return haveModel && lowerBound >= upperBound; }
+  uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
+  void progress(const char* event);
+
+  // --- at-most-one groups (at_most_one.cpp) ---
+  void findAtMostOneGroups();
+
+  // --- the core phase (core_guided.cpp) ---
+  Outcome coreGuidedPhase(uint64_t budget);
+  bool propagationSweep(std::vector<std::vector<Literal>>& pending);
+  void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
+  void minimiseByPropagation(std::vector<Literal>& core);
+  void relaxCore(const std::vector<Literal>& core);
+  Outcome exhaust(uint32_t relaxation);
+  void setActive(Literal softLiteral, bool active);
+  void compactAssumptions();
+
+  // --- the linear phase (objective_search.cpp) ---
+  Outcome linearPhase(uint64_t budget);
+
+  PortfolioSolver& solver;
+  const std::vector<uint32_t>& triggers;
+  uint32_t verbosity;
+  ModelObserver observer;
+  CoreBoostedSettings settings;
+  CoreBoostedHooks hooks;
+  SearchBounds* publishedBounds;
+
+  uint32_t softCount;
+  uint32_t lowerBound = 0;
+  uint32_t upperBound = 0;
+  bool haveModel = false;
+  Model bestModel;
+  bool bestModelChanged = false;
+
+  // The objective as the cores have rewritten it: the cost is lowerBound
+  // plus one for every false literal of `assumptions` (the soft literals:
+  // a negated trigger, or "at most bound" of a relaxation's counter) and,
+  // for every counter, one for each count above its bound.
+  struct Relaxation {
+    std::unique_ptr<Totalizer> counter;
+    uint32_t bound = 1;  // violations of the core that the lower bound has paid for
+  };
+  std::vector<Relaxation> relaxations;
+  std::vector<Literal> assumptions;
+  std::vector<int32_t> relaxationOf;  // per variable: counter whose output it is, or -1
+  std::vector<uint8_t> active;        // per variable: its soft literal is in `assumptions`
+  std::vector<uint8_t> sweepSkip;     // per variable, during a propagation sweep
+
+  // Statistics.
+  uint32_t cores = 0;
+  uint32_t searches = 0;
+  uint64_t coreLiterals = 0;
+  uint64_t minimisedLiterals = 0;
+  uint32_t atMostOneGroups = 0;
+  uint64_t atMostOneLiterals = 0;
+};
+
+}  // namespace pelun

@@ -1,0 +1,274 @@
+// The core phase: lower bounds from unsatisfiable cores (the OLL scheme).
+//
+// Every soft literal in `assumptions` is assumed true. An unsatisfiable
+// answer names a core, a set of soft literals that cannot all be true with
+// the hard clauses: at least one of them costs, so the lower bound rises by
+// one. The core is then relaxed: a totalizer counts its false literals, and
+// instead of the core's literals the search assumes "at most one of them
+// false" (the counter's output 2 is false). When such an "at most k"
+// literal is itself part of a later core, the counter's bound moves to k + 1
+// and "at most k + 1" is assumed instead, with that output created only now.
+// With this rewriting, the cost of any model whose counters hold their exact
+// values is the lower bound plus one for every false soft literal and every
+// count above a bound, so a model that satisfies every assumption is optimal.
+//
+// Cores are made small before they are relaxed, since smaller cores mean
+// smaller counters and stronger later cores: the core is re-solved on its own
+// while that shrinks it (trimming), then each literal is dropped in turn if
+// the rest is still refuted within a small conflict budget (minimisation).
+// Disjoint cores first: a found core's literals are set aside and the search
+// goes on without them, so one round collects cores that share no literal;
+// they are relaxed together once the remaining assumptions are satisfiable.
+// After relaxation, a counter whose "at most k" the hard clauses refute
+// without any other assumption is exhausted at once: k rises (and the lower
+// bound with it) while such a refutation comes within a small budget.
+#include <algorithm>
+
+#include "maxsat/core_boosted.hpp"
+
+namespace pelun {
+
+void CoreBoostedSearch::setActive(Literal softLiteral, bool on) {
+  const uint32_t v = var(softLiteral);
+  if (v >= active.size()) {
+    active.resize(v + 1, 0);
+    relaxationOf.resize(v + 1, -1);
+  }
+  if (on == (active[v] != 0)) return;
+  active[v] = on ? 1 : 0;
+  // Literals set aside stay in the list until the next core search drops
+  // them all in one pass (cores are small, the list may be long).
+  if (on) assumptions.push_back(softLiteral);
+}
+
+void CoreBoostedSearch::compactAssumptions() {
+  size_t j = 0;
+  for (Literal l : assumptions)
+    if (active[var(l)]) assumptions[j++] = l;
+  assumptions.resize(j);
+}
+
+// One pass over the assumptions that collects the cores unit propagation
+// exposes on its own, without search: when an assumption fails, its core is
+// set aside, the trail goes back just below the core's lowest assumption
+// level, and the pass goes on from there without the core's literals. The
+// cores found are disjoint; they are minimised (by propagation again) and
+// added to `pending` with the lower bound raised for each. Returns false
+// when the hard clauses alone turned out unsatisfiable.
+bool CoreBoostedSearch::propagationSweep(std::vector<std::vector<Literal>>& pending) {
+  SearchEngine& engine = *solver.engines[0];
+  compactAssumptions();
+  std::vector<std::vector<Literal>> found;
+  std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
+  sweepSkip.resize(active.size(), 0);
+  for (size_t i = 0; i < assumptions.size();) {
+    const Literal a = assumptions[i];
+    if (sweepSkip[var(a)]) {
+      ++i;
+      continue;
+    }
+    const uint32_t levelBefore = engine.decisionLevel;
+    if (engine.assumeOne(a)) {
+      if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
+      ++i;
+      continue;
+    }
+    // A conflict leaves the failed assumption's own level open.
+    if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
+    std::vector<Literal> core = engine.failedAssumptions;
+    if (core.empty()) {
+      if (engine.decisionLevel > 0) engine.backtrack(0);
+      for (const auto& c : found)
+        for (Literal l : c) sweepSkip[var(l)] = 0;
+      return false;
+    }
+    uint32_t lowest = engine.decisionLevel + 1;
+    for (Literal l : core) {
+      sweepSkip[var(l)] = 1;
+      if (engine.isTrue(l) && engine.level[var(l)] > 0) lowest = std::min(lowest, engine.level[var(l)]);
+    }
+    found.push_back(std::move(core));
+    if (lowest <= engine.decisionLevel) {
+      i = opener[lowest];
+      opener.resize(lowest);
+      engine.backtrack(lowest - 1);
+    } else {
+      ++i;  // refuted at level 0 on its own
+    }
+  }
+  if (engine.decisionLevel > 0) engine.backtrack(0);
+  for (std::vector<Literal>& core : found) {
+    for (Literal l : core) sweepSkip[var(l)] = 0;
+    minimiseByPropagation(core);
+    coreLiterals += core.size();
+    minimisedLiterals += core.size();
+    ++cores;
+    if (hooks.onCore) hooks.onCore(solver, core);
+    raiseLowerBound(1);
+    for (Literal l : core) setActive(l, false);
+    pending.push_back(std::move(core));
+  }
+  return true;
+}
+
+CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
+  std::vector<std::vector<Literal>> pending;
+  auto relaxPending = [&]() {
+    for (const std::vector<Literal>& core : pending) relaxCore(core);
+    pending.clear();
+  };
+  for (;;) {
+    if (closed()) return Outcome::Optimal;
+    if (pending.empty() && settings.propagationSweep) {
+      if (!propagationSweep(pending)) {
+        lowerBound = upperBound;
+        return Outcome::Optimal;
+      }
+      if (!settings.disjointCores) relaxPending();
+      if (closed()) return Outcome::Optimal;
+    }
+    progress("core search");
+    compactAssumptions();
+    const uint64_t workBefore = solver.engines[0]->propagations;
+    const uint32_t answer = search(assumptions, budget);
+    if (answer == kNoAnswer) {
+      relaxPending();
+      return closed() ? Outcome::Optimal : Outcome::Stalled;
+    }
+    if (answer == kSatisfiable) {
+      // Every assumption holds, so with no core set aside this model costs at
+      // most the lower bound.
+      if (pending.empty()) return Outcome::Optimal;
+      relaxPending();
+      continue;
+    }
+    std::vector<Literal> core = solver.failedAssumptions();
+    // Refuted without assumptions: nothing cheaper than the best model exists
+    // (the linear phase's bounds exclude everything else).
+    if (core.empty()) {
+      lowerBound = upperBound;
+      return Outcome::Optimal;
+    }
+    coreLiterals += core.size();
+    minimiseCore(core, solver.engines[0]->propagations - workBefore);
+    minimisedLiterals += core.size();
+    ++cores;
+    if (hooks.onCore) hooks.onCore(solver, core);
+    raiseLowerBound(1);
+    if (settings.disjointCores) {
+      for (Literal l : core) setActive(l, false);
+      pending.push_back(std::move(core));
+    } else {
+      relaxCore(core);
+    }
+  }
+}
+
+// Drops every literal whose removal still leaves a conflict that unit
+// propagation finds: no search, so each trial costs only the propagation of
+// the core's literals.
+void CoreBoostedSearch::minimiseByPropagation(std::vector<Literal>& core) {
+  SearchEngine& engine = *solver.engines[0];
+  std::vector<Literal> trial;
+  for (size_t i = 0; i < core.size() && core.size() > 1;) {
+    trial.clear();
+    for (size_t k = 0; k < core.size(); ++k)
+      if (k != i) trial.push_back(core[k]);
+    if (!engine.assume(trial) && !engine.failedAssumptions.empty()) {
+      core = engine.failedAssumptions;
+      continue;
+    }
+    if (engine.decisionLevel > 0) engine.backtrack(0);
+    ++i;
+  }
+}
+
+// Searches on a core's subsets may end satisfiable, and on a large formula
+// a satisfiable answer means a whole model; so the searches stop once they
+// have done as much propagation work as finding the core took (but not
+// before a floor that small formulas always get), or used up their
+// conflicts.
+void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findingWork) {
+  if (core.size() > 1 && core.size() <= settings.minimisationSizeLimit) minimiseByPropagation(core);
+  const SearchEngine& engine = *solver.engines[0];
+  const uint64_t workStart = engine.propagations;
+  const uint32_t conflictStart = engine.conflicts;
+  const uint64_t workLimit = std::max(findingWork, settings.minimisationWorkFloor);
+  auto exhausted = [&]() {
+    return engine.propagations - workStart > workLimit || engine.conflicts - conflictStart >= settings.minimisationTotal;
+  };
+  for (uint32_t round = 0; round < settings.trimRounds && core.size() > 1 && !exhausted(); ++round) {
+    const uint32_t answer = search(core, settings.minimisationBudget);
+    if (answer != kUnsatisfiable || solver.failedAssumptions().size() >= core.size()) break;
+    core = solver.failedAssumptions();
+  }
+  if (core.size() <= 1 || core.size() > settings.minimisationSizeLimit) return;
+  std::vector<Literal> trial;
+  for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
+    trial.clear();
+    for (size_t k = 0; k < core.size(); ++k)
+      if (k != i) trial.push_back(core[k]);
+    const uint32_t answer = search(trial, settings.minimisationBudget);
+    if (answer == kUnsatisfiable && !solver.failedAssumptions().empty()) {
+      // The refuted subset may be smaller still; core[i] is not in it.
+      core = solver.failedAssumptions();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core) {
+  std::vector<Literal> costs;
+  for (Literal s : core) {
+    setActive(s, false);
+    costs.push_back(s ^ 1u);
+    const int32_t r = var(s) < relaxationOf.size() ? relaxationOf[var(s)] : -1;
+    if (r < 0) continue;
+    // "At most bound" failed: this counter now allows one more.
+    Relaxation& relaxation = relaxations[size_t(r)];
+    ++relaxation.bound;
+    if (relaxation.bound < relaxation.counter->size()) {
+      relaxation.counter->extend(solver, relaxation.bound + 1);
+      const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
+      setActive(next ^ 1u, true);
+      relaxationOf[var(next)] = r;
+    }
+  }
+  if (core.size() == 1) {
+    // The hard clauses alone refute this literal: its cost is certain.
+    Clause unit{costs[0]};
+    solver.addClause(unit);
+    return;
+  }
+  const uint32_t r = uint32_t(relaxations.size());
+  relaxations.push_back({std::make_unique<Totalizer>(costs), 1});
+  Relaxation& relaxation = relaxations.back();
+  relaxation.counter->extend(solver, 2);
+  if (settings.exhaustCores && exhaust(r) == Outcome::Optimal) return;
+  if (relaxation.bound < relaxation.counter->size()) {
+    const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
+    setActive(next ^ 1u, true);
+    if (var(next) >= relaxationOf.size()) relaxationOf.resize(var(next) + 1, -1);
+    relaxationOf[var(next)] = int32_t(r);
+  }
+}
+
+CoreBoostedSearch::Outcome CoreBoostedSearch::exhaust(uint32_t r) {
+  Relaxation& relaxation = relaxations[r];
+  while (relaxation.bound < relaxation.counter->size() && !closed()) {
+    const Literal atMost = relaxation.counter->atLeast(relaxation.bound + 1) ^ 1u;
+    const uint32_t answer = search({atMost}, settings.exhaustionBudget);
+    if (answer != kUnsatisfiable) break;
+    if (solver.failedAssumptions().empty()) {
+      lowerBound = upperBound;
+      return Outcome::Optimal;
+    }
+    ++relaxation.bound;
+    raiseLowerBound(1);
+    if (relaxation.bound < relaxation.counter->size()) relaxation.counter->extend(solver, relaxation.bound + 1);
+  }
+  return closed() ? Outcome::Optimal : Outcome::Stalled;
+}
+
+}  // namespace pelun

@@ -1,0 +1,72 @@
+#include "maxsat/totalizer.hpp"
+
+#include <algorithm>
+
+namespace pelun {
+
+Totalizer::Totalizer(const std::vector<Literal>& inputs) : leafLiterals(inputs) {
+  nodes.reserve(2 * inputs.size());
+  root = build(inputs, 0, uint32_t(inputs.size()));
+}
+
+uint32_t Totalizer::build(const std::vector<Literal>& inputs, uint32_t first, uint32_t count) {
+  const uint32_t index = uint32_t(nodes.size());
+  nodes.emplace_back();
+  nodes[index].leaves = count;
+  if (count == 1) {
+    nodes[index].outputs.push_back(inputs[first]);
+    return index;
+  }
+  const uint32_t half = count / 2;
+  const uint32_t left = build(inputs, first, half);
+  const uint32_t right = build(inputs, first + half, count - half);
+  nodes[index].left = left;
+  nodes[index].right = right;
+  return index;
+}
+
+void Totalizer::extend(PortfolioSolver& solver, uint32_t limit) { extendNode(solver, root, limit); }
+
+// Outputs current+1..target of an inner node, from its children's outputs
+// (a count of 0 is the absent literal): for every split s = i + j,
+//   at least i left and at least j right   ->  at least s here,
+//   at most i left and at most j right      ->  at most i + j here.
+void Totalizer::extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit) {
+  if (nodes[node].leaves == 1) return;
+  const uint32_t target = std::min(limit, nodes[node].leaves);
+  const uint32_t current = uint32_t(nodes[node].outputs.size());
+  if (target <= current) return;
+  extendNode(solver, nodes[node].left, target);
+  extendNode(solver, nodes[node].right, target);
+  for (uint32_t s = current + 1; s <= target; ++s) nodes[node].outputs.push_back(positive(solver.newVariable()));
+
+  const Node& n = nodes[node];
+  const Node& A = nodes[n.left];
+  const Node& B = nodes[n.right];
+  const uint32_t a = A.leaves, b = B.leaves;
+  auto add = [&]() {
+    ++clauseCount;
+    solver.addClause(clause);  // a refusal leaves the solver unsatisfiable, which its next search reports
+  };
+  for (uint32_t s = current + 1; s <= target; ++s) {
+    const Literal out = n.outputs[s - 1];
+    for (uint32_t i = s > b ? s - b : 0; i <= std::min(a, s); ++i) {
+      const uint32_t j = s - i;
+      clause.clear();
+      if (i > 0) clause.push_back(A.outputs[i - 1] ^ 1u);
+      if (j > 0) clause.push_back(B.outputs[j - 1] ^ 1u);
+      clause.push_back(out);
+      add();
+    }
+    for (uint32_t i = s - 1 > b ? s - 1 - b : 0; i <= std::min(a, s - 1); ++i) {
+      const uint32_t j = s - 1 - i;
+      clause.clear();
+      if (i + 1 <= a) clause.push_back(A.outputs[i]);
+      if (j + 1 <= b) clause.push_back(B.outputs[j]);
+      clause.push_back(out ^ 1u);
+      add();
+    }
+  }
+}
+
+}  // namespace pelun

@@ -1,0 +1,60 @@
+// Incremental totalizer: a counter over a list of literals whose outputs are
+// created only as far as they are needed.
+//
+// The inputs are the leaves of a balanced binary tree; every inner node
+// counts the true leaves below it in unary: its output k (1-based) is a
+// fresh variable equivalent to "at least k of my leaves are true". A node's
+// outputs exist only up to the totalizer's current limit, so a counter that
+// is asked about small counts stays small: with limit L a node of n leaves
+// costs O(min(n, L)^2) clauses, the whole tree O(inputs * L).
+//
+// Both directions are encoded (at least k true inputs force output k, and
+// output k forces at least k true inputs), so once the inputs have values,
+// unit propagation gives every existing output its exact value. `extend`
+// raises the limit later; it only adds variables and clauses, so every
+// output created before keeps its meaning and every clause stays valid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "front/portfolio_solver.hpp"
+
+namespace pelun {
+
+class Totalizer {
+ public:
+  // Builds the tree over `inputs` (at least one literal) with no outputs
+  // beyond the leaves; call `extend` before asking for an output.
+  explicit Totalizer(const std::vector<Literal>& inputs);
+
+  // Makes outputs 1..min(limit, size()) available, adding their variables
+  // and clauses to every engine of `solver`.
+  void extend(PortfolioSolver& solver, uint32_t limit);
+
+  // The literal "at least k inputs are true", 1 <= k <= limit().
+  Literal atLeast(uint32_t k) const { return nodes[root].outputs[k - 1]; }
+  uint32_t size() const { return nodes[root].leaves; }
+  uint32_t limit() const { return uint32_t(nodes[root].outputs.size()); }
+  const std::vector<Literal>& inputs() const { return leafLiterals; }
+
+  // Clauses added so far, for the search's size accounting.
+  uint64_t clauseCount = 0;
+
+ private:
+  struct Node {
+    uint32_t leaves = 1;
+    uint32_t left = 0, right = 0;  // children, for inner nodes
+    std::vector<Literal> outputs;  // outputs[k - 1] = "at least k leaves true"
+  };
+
+  uint32_t build(const std::vector<Literal>& inputs, uint32_t first, uint32_t count);
+  void extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit);
+
+  std::vector<Node> nodes;
+  std::vector<Literal> leafLiterals;
+  uint32_t root = 0;
+  Clause clause;  // scratch buffer; addClause may rewrite it
+};
+
+}  // namespace pelun

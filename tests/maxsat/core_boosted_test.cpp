@@ -1,0 +1,283 @@
+// The core-boosted search: optima against brute force beside the linear
+// modes, every core refuted by a fresh engine, lower bounds that never pass
+// the optimum, both phases exercised through small budgets, and the edge
+// cases of the objective.
+#include "maxsat/core_boosted.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "input/wcnf_reader.hpp"
+#include "maxsat/maxsat_driver.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace pelun::test {
+namespace {
+
+struct SearchRun {
+  uint32_t result = 0;
+  uint32_t optimum = 0;
+  Model model;
+  std::vector<uint32_t> costs;  // "o " lines
+  uint32_t cores = 0;
+  uint32_t atMostOneGroups = 0;
+  uint32_t searches = 0;
+  std::vector<uint32_t> lowerBounds;
+};
+
+// pelun's engine settings: saved phases, no flip at restarts, no cleaning
+// pass when nothing changed at the root.
+void usePelunEngineSettings(PortfolioSolver& solver) {
+  solver.setHeapPolarityMode(0, 1);
+  for (SearchEngine* e : solver.engines) {
+    e->flipPhasesOnRestart = 0;
+    e->reduceAtEverySolve = 0;
+  }
+}
+
+bool load(const std::string& text, PortfolioSolver& solver, std::vector<uint32_t>& triggers) {
+  static int counter = 0;
+  const std::string path = writeTempFile("core_boosted_" + std::to_string(counter++) + ".wcnf", text);
+  uint32_t variableCount = 0;
+  ReadDiagnostics diagnostics;
+  const bool read = readWcnf(path, variableCount, triggers, solver, InputFormat::Wcnf, diagnostics);
+  std::remove(path.c_str());
+  EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
+  return read;
+}
+
+std::vector<uint32_t> costLines(const std::string& output) {
+  std::vector<uint32_t> costs;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("o ", 0) == 0) costs.push_back(uint32_t(std::stoul(line.substr(2))));
+  return costs;
+}
+
+// The assumptions, with every clause engine 0 holds (hard, soft, counters
+// and what it learnt, all implied), refuted by an engine of its own.
+bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) {
+  SharedControl control(1);
+  SearchEngine fresh(0, &control);
+  fresh.setMaxVariable(s.engines[0]->maxVariable);
+  if (!test::load(fresh, dumpClauses(*s.engines[0]))) return true;
+  return fresh.solve(assumptions) == kUnsatisfiable;
+}
+
+SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
+                    bool checkCores = false, bool simplify = false) {
+  SearchRun run;
+  PortfolioSolver solver(threads);
+  usePelunEngineSettings(solver);
+  if (simplify) {
+    solver.setUseVariableElimination(false);
+    solver.setUsePreprocessing(true);
+  }
+  std::vector<uint32_t> triggers;
+  if (!load(text, solver, triggers)) {
+    run.result = kUnsatisfiable;
+    return run;
+  }
+  CoreBoostedHooks hooks;
+  hooks.onLowerBound = [&](uint32_t lb) { run.lowerBounds.push_back(lb); };
+  if (checkCores) {
+    // The core, with every clause engine 0 holds (hard, soft, counters and
+    // what it learnt, all implied), must be refuted by an engine of its own.
+    hooks.onCore = [&](const PortfolioSolver& s, const std::vector<Literal>& core) {
+      ASSERT_FALSE(core.empty());
+      EXPECT_TRUE(refuted(s, core)) << "core of " << core.size() << " literals";
+    };
+    // Every two literals of an at-most-one group exclude each other.
+    hooks.onAtMostOne = [&](const PortfolioSolver& s, const std::vector<Literal>& group) {
+      ASSERT_GE(group.size(), 2u);
+      for (size_t i = 0; i < group.size(); ++i)
+        for (size_t j = i + 1; j < group.size(); ++j)
+          EXPECT_TRUE(refuted(s, {group[i], group[j]})) << "group of " << group.size() << " literals";
+    };
+  }
+  CoreBoostedSearch search(solver, triggers, 1, nullptr, settings, hooks);
+  testing::internal::CaptureStdout();
+  run.result = search.run(run.optimum);
+  run.costs = costLines(testing::internal::GetCapturedStdout());
+  run.cores = search.cores;
+  run.atMostOneGroups = search.atMostOneGroups;
+  run.searches = search.searches;
+  if (run.result == kSatisfiable) run.model = solver.model();
+  return run;
+}
+
+uint32_t cost(const Wcnf& w, const Model& model) {
+  uint32_t violated = 0;
+  for (const auto& c : w.soft)
+    if (!satisfies(model, {c})) ++violated;
+  return violated;
+}
+
+// Settings that force every part of the search to run on small instances:
+// the linear phase after a single conflict, no disjoint phase, no
+// exhaustion, no minimisation.
+std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
+  std::vector<std::pair<std::string, CoreBoostedSettings>> table;
+  table.push_back({"default", CoreBoostedSettings{}});
+  CoreBoostedSettings tiny;
+  tiny.coreBudget = 1;
+  tiny.linearBudget = 1;
+  tiny.budgetGrowth = 1.5;
+  table.push_back({"tiny budgets", tiny});
+  CoreBoostedSettings plain;
+  plain.disjointCores = false;
+  plain.exhaustCores = false;
+  plain.trimRounds = 0;
+  plain.minimisationTotal = 0;
+  table.push_back({"plain OLL", plain});
+  CoreBoostedSettings linearFirst;
+  linearFirst.coreBudget = 1;
+  linearFirst.linearBudget = 0;  // the linear phase runs to the end
+  linearFirst.solutionGuidedPhases = false;
+  table.push_back({"linear to the end", linearFirst});
+  return table;
+}
+
+TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
+  for (const auto& [name, settings] : settingsTable()) {
+    for (uint64_t seed = 1; seed <= 80; ++seed) {
+      const uint32_t n = 4 + seed % 9;
+      const Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 13), seed * 7919);
+      const bool simplify = seed % 2 == 0;
+      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : ""));
+      const auto expected = bruteForceMaxSat(w);
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify);
+      if (!expected) {
+        EXPECT_EQ(run.result, kUnsatisfiable);
+        continue;
+      }
+      ASSERT_EQ(run.result, kSatisfiable);
+      EXPECT_EQ(run.optimum, *expected);
+      EXPECT_TRUE(satisfies(run.model, w.hard));
+      EXPECT_EQ(cost(w, run.model), *expected);
+      for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, *expected);
+      ASSERT_FALSE(run.costs.empty());
+      EXPECT_EQ(run.costs.back(), *expected);
+      for (size_t i = 1; i < run.costs.size(); ++i) EXPECT_LT(run.costs[i], run.costs[i - 1]);
+    }
+  }
+}
+
+// The same table through the driver, mode 5 beside modes 0 and 1, and with
+// several engines.
+TEST(CoreBoosted, DriverModeFiveAgreesWithModesZeroAndOne) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const uint32_t n = 5 + seed % 8;
+    const Wcnf w = randomWcnf(n, n, 5 + uint32_t(seed % 9), seed * 104729);
+    const auto expected = bruteForceMaxSat(w);
+    for (uint32_t mode : {uint32_t(UnsatBased), uint32_t(SatBased), uint32_t(CoreBoosted)}) {
+      for (uint32_t threads : {1u, 2u, 4u}) {
+        if (mode != CoreBoosted && threads != 1) continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode) + " threads " +
+                     std::to_string(threads));
+        PortfolioSolver solver(threads);
+        std::vector<uint32_t> triggers;
+        if (!load(w.text(), solver, triggers)) {
+          EXPECT_FALSE(expected.has_value());
+          continue;
+        }
+        uint32_t optimum = 0;
+        const uint32_t result = MaxSatDriver(solver, triggers, optimum, mode, 0);
+        if (!expected) {
+          EXPECT_EQ(result, kUnsatisfiable);
+          continue;
+        }
+        ASSERT_EQ(result, kSatisfiable);
+        EXPECT_EQ(optimum, *expected);
+        EXPECT_TRUE(satisfies(solver.model(), w.hard));
+        EXPECT_EQ(cost(w, solver.model()), *expected);
+      }
+    }
+  }
+}
+
+// Larger instances, where cores are minimised, exhausted and relaxed many
+// times, against the sorting-network search.
+TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
+  uint32_t totalCores = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const uint32_t n = 30 + uint32_t(seed % 4) * 5;
+    const Wcnf w = randomWcnf(n, n, 3 * n, seed * 15485863);
+    PortfolioSolver reference(1);
+    std::vector<uint32_t> triggers;
+    if (!load(w.text(), reference, triggers)) continue;
+    uint32_t expected = 0;
+    const uint32_t answer = MaxSatDriver(reference, triggers, expected, SatBased, 0);
+    for (const auto& [name, settings] : settingsTable()) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 3 == 0 && name == "default");
+      ASSERT_EQ(run.result, answer);
+      if (answer != kSatisfiable) continue;
+      EXPECT_EQ(run.optimum, expected);
+      EXPECT_TRUE(satisfies(run.model, w.hard));
+      EXPECT_EQ(cost(w, run.model), expected);
+      for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, expected);
+      totalCores += run.cores;
+    }
+  }
+  EXPECT_GT(totalCores, 100u);
+}
+
+// Soft units x1..x8 of which the hard clauses allow at most one (every pair
+// excluded), plus x9 excluded with x1 only: one group of eight gives seven
+// at once, and the optimum is 7 (x9 and one of x2..x8 true).
+TEST(CoreBoosted, AtMostOneGroupsRaiseTheBoundAtOnce) {
+  std::string text = "p wcnf 9 38 99\n";
+  for (int i = 1; i <= 8; ++i)
+    for (int j = i + 1; j <= 8; ++j) text += "99 -" + std::to_string(i) + " -" + std::to_string(j) + " 0\n";
+  text += "99 -1 -9 0\n";
+  for (int i = 1; i <= 9; ++i) text += "1 " + std::to_string(i) + " 0\n";
+  const SearchRun run = solveText(text, CoreBoostedSettings{}, 1, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, 7u);
+  EXPECT_GE(run.atMostOneGroups, 1u);
+  ASSERT_FALSE(run.lowerBounds.empty());
+  EXPECT_GE(run.lowerBounds.front(), 6u);
+  CoreBoostedSettings without;
+  without.atMostOne = false;
+  const SearchRun plain = solveText(text, without, 1, true);
+  EXPECT_EQ(plain.optimum, 7u);
+  EXPECT_EQ(plain.atMostOneGroups, 0u);
+}
+
+TEST(CoreBoosted, EdgeCases) {
+  struct Case {
+    std::string name;
+    std::string text;
+    uint32_t result;
+    uint32_t optimum;
+  };
+  const std::vector<Case> cases = {
+      {"no soft clauses", "p wcnf 2 2 9\n9 1 2 0\n9 -1 0\n", kSatisfiable, 0},
+      {"no soft clauses, unsatisfiable", "p wcnf 1 2 9\n9 1 0\n9 -1 0\n", kUnsatisfiable, 0},
+      {"every soft clause satisfiable", "p wcnf 3 3 9\n1 1 0\n1 2 0\n1 -3 0\n", kSatisfiable, 0},
+      {"unsatisfiable hard clauses with soft", "p wcnf 2 4 9\n9 1 0\n9 -1 2 0\n9 -2 0\n1 1 0\n", kUnsatisfiable, 0},
+      {"empty soft clause", "p wcnf 1 2 9\n1 0\n1 1 0\n", kSatisfiable, 1},
+      {"two empty soft clauses", "p wcnf 1 3 9\n1 0\n1 0\n1 -1 0\n", kSatisfiable, 2},
+      {"soft clause that is also hard", "p wcnf 2 3 9\n9 1 2 0\n1 1 2 0\n1 -1 0\n", kSatisfiable, 0},
+      {"soft clause contradicting a hard unit", "p wcnf 1 2 9\n9 1 0\n1 -1 0\n", kSatisfiable, 1},
+      {"duplicate soft clauses", "p wcnf 1 4 9\n1 1 0\n1 1 0\n1 -1 0\n1 -1 0\n", kSatisfiable, 2},
+      {"tautological soft clause", "p wcnf 1 2 9\n1 1 -1 0\n1 1 0\n", kSatisfiable, 0},
+      {"every soft clause violated", "p wcnf 2 4 9\n9 -1 0\n9 -2 0\n1 1 0\n1 2 0\n", kSatisfiable, 2},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, settings] : settingsTable()) {
+      SCOPED_TRACE(c.name + " / " + name);
+      const SearchRun run = solveText(c.text, settings, 1, true);
+      ASSERT_EQ(run.result, c.result);
+      if (c.result != kSatisfiable) continue;
+      EXPECT_EQ(run.optimum, c.optimum);
+      ASSERT_FALSE(run.costs.empty());
+      EXPECT_EQ(run.costs.back(), c.optimum);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelun::test
