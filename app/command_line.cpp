@@ -191,6 +191,22 @@ const std::vector<OptionRow>& optionTable() {
        [](CommandLine& c, const char* value, std::string& problem) {
          return setWhole(value, 0, UINT64_MAX, c.run.coreBoosted.linearBudget, problem);
        }},
+      {"engine", "PROFILE",
+       "the engine's search: modern (default; focused and stable modes, target phases, tiers of learnt "
+       "clauses) or classic (the search of pelun_seq1/2)",
+       true,
+       [](CommandLine& c, const char* value, std::string& problem) {
+         const std::string profile = value;
+         if (profile == "modern") {
+           c.run.pelunProfile = EngineProfile::Modern;
+         } else if (profile == "classic") {
+           c.run.pelunProfile = EngineProfile::Seq2;
+         } else {
+           problem = "unknown profile " + quoted(value) + " (modern, classic)";
+           return false;
+         }
+         return true;
+       }},
   };
   return table;
 }

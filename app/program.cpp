@@ -93,9 +93,11 @@ void applySettings(PortfolioSolver& solver, const RunOptions& options) {
   solver.setUseInprocessing(options.useInprocessing);
   solver.setVerbosity(1);
   if (options.pelunEngineSettings) {
-    // Decisions keep each variable's last value instead of always trying
-    // false first, and incremental searches skip the cleaning pass when
-    // nothing changed at the root.
+    // The modern profile is made for the many incremental calls of the
+    // MaxSAT searches. Either way, decisions keep each variable's last value
+    // instead of always trying false first, and incremental searches skip
+    // the cleaning pass when nothing changed at the root.
+    if (options.pelunProfile == EngineProfile::Modern) solver.setProfile(EngineProfile::Modern);
     solver.setHeapPolarityMode(0, 1);
     for (SearchEngine* e : solver.engines) {
       e->flipPhasesOnRestart = 0;

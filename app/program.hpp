@@ -6,6 +6,7 @@
 
 #include "app/output_format.hpp"
 #include "app/variant.hpp"
+#include "engine/settings.hpp"
 #include "engine/types.hpp"
 #include "maxsat/core_boosted.hpp"
 
@@ -23,6 +24,9 @@ struct RunOptions {
   uint32_t threads = 1;          // engines in the portfolio
   uint32_t mode = 1;             // the MaxSAT driver's search mode
   bool pelunEngineSettings = false;  // pelun's own engine settings, not the fixed ones
+  // With pelunEngineSettings: the engine profile (engine/settings.hpp);
+  // Seq2 stands for the fixed programs' search with pelun's phase choices.
+  EngineProfile pelunProfile = EngineProfile::Modern;
   bool useVariableElimination = true;
   bool usePreprocessing = false;
   bool useInprocessing = false;

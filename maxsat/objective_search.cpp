@@ -28,11 +28,7 @@ namespace pelun {
 namespace {
 
 void followModel(PortfolioSolver& solver, const Model& model) {
-  for (SearchEngine* e : solver.engines) {
-    const uint32_t n = std::min<uint32_t>(e->maxVariable, uint32_t(model.size()) - 1);
-    for (uint32_t v = 1; v <= n; ++v)
-      if (model[v] != 0) e->savedPhase[v] = uint8_t(model[v] & 1u);
-  }
+  for (SearchEngine* e : solver.engines) e->setPhases(model);
 }
 
 }  // namespace
