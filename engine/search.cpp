@@ -171,9 +171,15 @@ void SearchEngine::writeModel() {
 // enough work has been done since the last exchange, publishes the
 // root-level literals fixed since then and meets the other threads. True
 // when the search must end (`result` may be set).
+//
+// An engine that has finished waits at the barrier for all others, so they
+// come to the exchange at once when stop is raised instead of searching on
+// to their next exchange point: a portfolio answers as soon as its fastest
+// engine, which matters for the many short calls of a MaxSAT search. A lone
+// engine has nobody to wait for: its exchanges stay where the ticks put them.
 bool SearchEngine::exchangePoint(uint32_t& exportStart, uint32_t& result) {
   if ((conflicts & (SharedControl::kConflictStep - 1)) == 0) control->countConflicts();
-  if (ticks <= kExchangeTicks) return false;
+  if (ticks <= kExchangeTicks && (control->threadCount == 1 || !control->stopRequested())) return false;
   ++exchangePoints;
   ticks = 0;
   const uint32_t to = decisionLevel > 0 ? trailLimits[1] : trailSize;
