@@ -184,6 +184,9 @@ TEST(PelunOptions, EveryOptionIsAccepted) {
       {{"--core-budget", "0", "--linear-budget", "0"}, 10},
       {{"--linear-budget", "1", "--core-budget", "1"}, 10},
       {{"--linear-budget=18446744073709551615"}, 10},
+      {{"--engine", "classic"}, 10},
+      {{"--engine=modern", "--threads", "2"}, 10},
+      {{"--engine", "classic", "--mode", "unsat-based", "--threads", "4"}, 10},
       {{"--thr", "2", "--verb", "0"}, 10},  // unambiguous prefixes
       {{"--"}, 10},
   };
@@ -246,6 +249,7 @@ TEST(PelunOptions, UnknownOptionsAndBadValuesAreUsageErrors) {
       {{"--time-limit", "9999999999", path},
        "c error: --time-limit: '9999999999' is not a number of seconds above 0 (digits and one optional '.')"},
       {{"--output", "json", path}, "c error: --output: unknown format 'json' (classic, mse)"},
+      {{"--engine", "seq1", path}, "c error: --engine: unknown profile 'seq1' (modern, classic)"},
       {{"--core-budget", "x", path},
        "c error: --core-budget: 'x' is not a whole number from 0 to 18446744073709551615"},
       {{"--linear-budget", "1.5", path},

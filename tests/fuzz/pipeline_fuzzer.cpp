@@ -120,6 +120,7 @@ void configure(pelun::PortfolioSolver& solver, Program program) {
   solver.setUseInprocessing(simplify);
   solver.setVerbosity(0);
   if (program == Program::Pelun) {
+    solver.setProfile(pelun::EngineProfile::Modern);
     solver.setHeapPolarityMode(0, 1);
     for (pelun::SearchEngine* e : solver.engines) {
       e->flipPhasesOnRestart = 0;

@@ -26,9 +26,11 @@ struct SearchRun {
   std::vector<uint32_t> lowerBounds;
 };
 
-// pelun's engine settings: saved phases, no flip at restarts, no cleaning
-// pass when nothing changed at the root.
-void usePelunEngineSettings(PortfolioSolver& solver) {
+// pelun's engine settings: the profile (modern by default, classic with
+// --engine classic), saved phases, no flip at restarts, no cleaning pass
+// when nothing changed at the root.
+void usePelunEngineSettings(PortfolioSolver& solver, EngineProfile profile) {
+  if (profile == EngineProfile::Modern) solver.setProfile(EngineProfile::Modern);
   solver.setHeapPolarityMode(0, 1);
   for (SearchEngine* e : solver.engines) {
     e->flipPhasesOnRestart = 0;
@@ -66,10 +68,10 @@ bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) 
 }
 
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
-                    bool checkCores = false, bool simplify = false) {
+                    bool checkCores = false, bool simplify = false, EngineProfile profile = EngineProfile::Modern) {
   SearchRun run;
   PortfolioSolver solver(threads);
-  usePelunEngineSettings(solver);
+  usePelunEngineSettings(solver, profile);
   if (simplify) {
     solver.setUseVariableElimination(false);
     solver.setUsePreprocessing(true);
@@ -145,9 +147,11 @@ TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
       const uint32_t n = 4 + seed % 9;
       const Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 13), seed * 7919);
       const bool simplify = seed % 2 == 0;
-      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : ""));
+      const EngineProfile profile = seed % 3 == 1 ? EngineProfile::Seq2 : EngineProfile::Modern;
+      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : "") +
+                   (profile == EngineProfile::Seq2 ? " classic" : " modern"));
       const auto expected = bruteForceMaxSat(w);
-      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify);
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify, profile);
       if (!expected) {
         EXPECT_EQ(run.result, kUnsatisfiable);
         continue;
@@ -210,8 +214,9 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
     uint32_t expected = 0;
     const uint32_t answer = MaxSatDriver(reference, triggers, expected, SatBased, 0);
     for (const auto& [name, settings] : settingsTable()) {
-      SCOPED_TRACE(name + " seed " + std::to_string(seed));
-      const SearchRun run = solveText(w.text(), settings, 1, seed % 3 == 0 && name == "default");
+      const EngineProfile profile = seed % 2 == 0 ? EngineProfile::Seq2 : EngineProfile::Modern;
+      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (profile == EngineProfile::Seq2 ? " classic" : " modern"));
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 3 == 0 && name == "default", false, profile);
       ASSERT_EQ(run.result, answer);
       if (answer != kSatisfiable) continue;
       EXPECT_EQ(run.optimum, expected);
