@@ -56,9 +56,14 @@ struct CoreBoostedSettings {
   uint64_t minimisationWorkFloor = 1000000;
   uint32_t minimisationSizeLimit = 4000;
   // After relaxing a core, raise its counter's bound while the hard clauses
-  // alone refute it.
+  // alone refute it. An attempt that fails is a whole satisfiable search,
+  // which on a large formula costs a full assignment: after
+  // `exhaustionTrial` attempts, exhaustion goes on only while at least one
+  // in `exhaustionYield` of them has raised a bound.
   bool exhaustCores = true;
   uint64_t exhaustionBudget = 1000;
+  uint32_t exhaustionTrial = 16;
+  uint32_t exhaustionYield = 8;
   // The linear phase is skipped while its counter would need more clauses.
   uint64_t maxObjectiveClauses = 30000000;
   // Search decisions follow the best model in the linear phase.
@@ -151,6 +156,8 @@ class CoreBoostedSearch {
   uint64_t minimisedLiterals = 0;
   uint32_t atMostOneGroups = 0;
   uint64_t atMostOneLiterals = 0;
+  uint32_t exhaustionAttempts = 0;  // searches of exhaust()
+  uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
 };
 
 }  // namespace pelun

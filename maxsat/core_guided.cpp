@@ -21,7 +21,9 @@
 // they are relaxed together once the remaining assumptions are satisfiable.
 // After relaxation, a counter whose "at most k" the hard clauses refute
 // without any other assumption is exhausted at once: k rises (and the lower
-// bound with it) while such a refutation comes within a small budget.
+// bound with it) while such a refutation comes within a small budget. A
+// failed attempt is a satisfiable search, so exhaustion stops being tried
+// when it rarely succeeds.
 #include <algorithm>
 
 #include "maxsat/core_boosted.hpp"
@@ -245,7 +247,9 @@ void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core) {
   relaxations.push_back({std::make_unique<Totalizer>(costs), 1});
   Relaxation& relaxation = relaxations.back();
   relaxation.counter->extend(solver, 2);
-  if (settings.exhaustCores && exhaust(r) == Outcome::Optimal) return;
+  const bool exhaustionPays = exhaustionAttempts < settings.exhaustionTrial ||
+                              uint64_t(exhaustionRaises) * settings.exhaustionYield >= exhaustionAttempts;
+  if (settings.exhaustCores && exhaustionPays && exhaust(r) == Outcome::Optimal) return;
   if (relaxation.bound < relaxation.counter->size()) {
     const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
     setActive(next ^ 1u, true);
@@ -259,7 +263,9 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::exhaust(uint32_t r) {
   while (relaxation.bound < relaxation.counter->size() && !closed()) {
     const Literal atMost = relaxation.counter->atLeast(relaxation.bound + 1) ^ 1u;
     const uint32_t answer = search({atMost}, settings.exhaustionBudget);
+    ++exhaustionAttempts;
     if (answer != kUnsatisfiable) break;
+    ++exhaustionRaises;
     if (solver.failedAssumptions().empty()) {
       lowerBound = upperBound;
       return Outcome::Optimal;
