@@ -121,16 +121,18 @@ const std::vector<OptionRow>& optionTable() {
          return true;
        }},
       {"simplify", nullptr,
-       "simplify before and between searches, as pelun_seq2 does (default; the core-boosted search simplifies "
-       "once, before its first search)",
+       "simplify before and between searches, as pelun_seq2 does (the default of the sorting-network "
+       "searches; the core-boosted search simplifies only when this is given, once, before its first search)",
        false,
        [](CommandLine& c, const char*, std::string&) {
          c.run.setSimplifier(kSimplification);
+         c.simplifyChosen = true;
          return true;
        }},
       {"no-simplify", nullptr, "search the formula as read, as pelun_seq1 does", false,
        [](CommandLine& c, const char*, std::string&) {
          c.run.setSimplifier(kNoSimplification);
+         c.simplifyChosen = true;
          return true;
        }},
       {"verbosity", "N",
@@ -292,6 +294,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
     return false;
   }
   commandLine.run.path = argv[optind];
+  // The core-boosted search gained nothing from simplification on any
+  // benchmark family we measured, and on formulas with millions of clauses
+  // it costs more than the search: it simplifies only when asked to.
+  if (!commandLine.simplifyChosen && commandLine.run.mode == CoreBoosted)
+    commandLine.run.setSimplifier(kNoSimplification);
   return true;
 }
 

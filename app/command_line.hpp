@@ -10,6 +10,7 @@ namespace pelun {
 
 struct CommandLine {
   RunOptions run;  // pelun's defaults for whatever is not given
+  bool simplifyChosen = false;  // --simplify or --no-simplify was given
   bool help = false;
   bool version = false;
 };

@@ -328,13 +328,19 @@ TEST(PelunOptions, VerbosityChoosesTheCommentLines) {
 
 // --simplify leaves variables that only the header announces out of the
 // classic "v " line, as pelun_seq2 does; --no-simplify prints them as false.
-// The mse line has a character for each of them either way.
+// Without either, the sorting-network searches simplify and the core-boosted
+// search does not. The mse line has a character for each of them either way.
 TEST(PelunOptions, SimplificationDecidesTheAnnouncedTail) {
   const std::string text = "p wcnf 7 3 10\n10 1 2 0\n1 -1 0\n1 -2 3 0\n";
   const std::string path = fixture(text);
   for (const std::string& mode : kModes) {
     SCOPED_TRACE(mode);
-    const ProcessResult simplified = runProcess(kPelun, {"--mode", mode, path});
+    const bool simplifiesByDefault = mode != "core-boosted";
+    const ProcessResult byDefault = runProcess(kPelun, {"--mode", mode, path});
+    ASSERT_EQ(byDefault.status, 10);
+    EXPECT_EQ(modelLine(byDefault).find("-4 -5 -6 -7 ") != std::string::npos, !simplifiesByDefault)
+        << byDefault.out;
+    const ProcessResult simplified = runProcess(kPelun, {"--mode", mode, "--simplify", path});
     ASSERT_EQ(simplified.status, 10);
     EXPECT_EQ(modelLine(simplified).find(" -7 "), std::string::npos) << simplified.out;
     const ProcessResult asRead = runProcess(kPelun, {"--mode", mode, "--no-simplify", path});
