@@ -84,6 +84,17 @@ class PortfolioSolver {
   // (0 elsewhere); the engine is left on level 0 and `winner` is 0.
   bool probeAssumptions(const std::vector<Literal>& literals);
 
+  // --- configuration trial (configuration_trial.cpp), first engine only ---
+  // Tries ten configurations briefly from one saved state and searches to
+  // the end with the one whose predicted work is least: 10, 20, or 0 when
+  // that search was stopped. A trial that decides the problem returns its
+  // answer at once. With `verbose`, prints every prediction and the choice.
+  uint32_t chooseConfiguration(bool verbose);
+  // Prints, for every configuration, the counters of its trial and the
+  // exchange points a longer search from the same state took, when that
+  // search decided the problem. The engine ends in the saved state.
+  void collectConfigurationStatistics();
+
   // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---
   void addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending);
   void bitonicMerge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
