@@ -57,13 +57,6 @@ DriverRun drive(const Wcnf& w, uint32_t mode, const Options& o = {}) {
   return run;
 }
 
-uint32_t cost(const Wcnf& w, const Model& model) {
-  uint32_t violated = 0;
-  for (const auto& c : w.soft)
-    if (!satisfies(model, {c})) ++violated;
-  return violated;
-}
-
 // p pigeons, h holes: a soft clause per pigeon ("it sits in some hole"),
 // hard clauses keep two pigeons out of one hole. Optimum p - h for p >= h;
 // refuting any lower cost is hard for resolution, so the searches run long.
@@ -244,7 +237,7 @@ TEST(BinarySearch, FirstModelWithoutViolationsEndsAfterTheProbing) {
     EXPECT_EQ(run.optimum, 0u) << mode;
     EXPECT_EQ(run.lines, (std::vector<std::string>{"c known bounds: (0 / 0)", "o 0"})) << mode;
     EXPECT_TRUE(satisfies(run.model, w.hard)) << mode;
-    EXPECT_EQ(cost(w, run.model), 0u) << mode;
+    EXPECT_EQ(softCost(w, run.model), 0u) << mode;
   }
 }
 
@@ -293,7 +286,7 @@ TEST(BinarySearch, WithoutALimitTheHalvingDecidesEveryBound) {
   const DriverRun run = drive(w, BinarySearch, o);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 2u);
-  EXPECT_EQ(cost(w, run.model), 2u);
+  EXPECT_EQ(softCost(w, run.model), 2u);
   const Replay r = replay(run.lines, 7, 0);
   EXPECT_EQ(r.fault, "");
   EXPECT_EQ(r.unanswered, 0u);
@@ -315,7 +308,7 @@ TEST(BinarySearch, ExchangeLimitLeadsThroughTheObservationPointsToTheSwitch) {
     EXPECT_EQ(run.result, kSatisfiable);
     EXPECT_EQ(run.optimum, 1u);
     EXPECT_TRUE(satisfies(run.model, w.hard));
-    EXPECT_EQ(cost(w, run.model), 1u);
+    EXPECT_EQ(softCost(w, run.model), 1u);
     const Replay r = replay(run.lines, 7, mode == BinaryThenUnsatBased ? 1 : 2);
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.switched);
@@ -341,7 +334,7 @@ TEST(BinarySearch, UnsatBasedAfterTheSwitchStartsAtTheProvedBound) {
   const DriverRun run = drive(w, BinaryThenUnsatBased, o);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 4u);
-  EXPECT_EQ(cost(w, run.model), 4u);
+  EXPECT_EQ(softCost(w, run.model), 4u);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines[0].rfind("c known bounds: (3 / ", 0), 0u) << run.lines[0];
   const Replay r = replay(run.lines, 10, 1);
@@ -383,7 +376,7 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
         ASSERT_EQ(run.result, kSatisfiable);
         EXPECT_EQ(run.optimum, *expected);
         EXPECT_TRUE(satisfies(run.model, w.hard));
-        EXPECT_EQ(cost(w, run.model), *expected);
+        EXPECT_EQ(softCost(w, run.model), *expected);
         EXPECT_EQ(replay(run.lines, uint32_t(w.soft.size()), mode - BinarySearch).fault, "");
       }
     }
@@ -417,7 +410,7 @@ TEST(BinarySearch, VariantsReachTheExchangeLimitAndAgreeWithBruteForce) {
         ASSERT_EQ(run.result, kSatisfiable);
         EXPECT_EQ(run.optimum, 1 + *randomOptimum);
         EXPECT_TRUE(satisfies(run.model, w.hard));
-        EXPECT_EQ(cost(w, run.model), run.optimum);
+        EXPECT_EQ(softCost(w, run.model), run.optimum);
         const Replay r = replay(run.lines, uint32_t(w.soft.size()), mode - BinarySearch);
         EXPECT_EQ(r.fault, "");
         unanswered += r.unanswered;
