@@ -32,6 +32,11 @@ const ModeRow kModes[] = {
     {"core-boosted", CoreBoosted, "lower bounds from unsatisfiable cores, then better models (default)"},
     {"sat-based", SatBased, "ever better models over a sorting network (the search of pelun_seq1/2)"},
     {"unsat-based", UnsatBased, "costs 0, 1, 2, ... refuted in turn over a sorting network"},
+    {"binary", BinarySearch, "the interval between the best model and a proved bound halved, over a sorting network"},
+    {"binary-then-unsat", BinaryThenUnsatBased,
+     "binary with each search cut short, then unsat-based once the interval is narrow"},
+    {"binary-then-sat", BinaryThenSatBased,
+     "binary with each search cut short, then sat-based once the interval is narrow"},
 };
 
 constexpr uint64_t kMaxThreads = 64;

@@ -4,10 +4,11 @@
 // sequence (or, in restart mode 1, a comparison of the recent and overall
 // LBD averages) and never undo the assumption levels. Learnt clauses are
 // halved whenever their count reaches a limit that grows by a tenth each
-// time. Every 6,000,000 units of work (`ticks`) after a conflict, the engines
-// of a portfolio meet at two barriers: each publishes the root-level literals
-// it fixed since its last publication and takes over everyone else's. With a
-// single thread the barriers return at once and nothing is imported.
+// time. Every 6,000,000 units of work (`ticks`; settings.exchangeTicks)
+// after a conflict, the engines of a portfolio meet at two barriers: each
+// publishes the root-level literals it fixed since its last publication and
+// takes over everyone else's. With a single thread the barriers return at
+// once and nothing is imported.
 #include <omp.h>
 
 #include "engine/engine.hpp"
@@ -15,7 +16,6 @@
 namespace pelun {
 
 namespace {
-constexpr uint64_t kExchangeTicks = 5999999;
 constexpr uint32_t kFirstReductionLimit = 20000;
 constexpr uint64_t kFirstRestart = 256;
 }  // namespace
@@ -179,7 +179,7 @@ void SearchEngine::writeModel() {
 // engine has nobody to wait for: its exchanges stay where the ticks put them.
 bool SearchEngine::exchangePoint(uint32_t& exportStart, uint32_t& result) {
   if ((conflicts & (SharedControl::kConflictStep - 1)) == 0) control->countConflicts();
-  if (ticks <= kExchangeTicks && (control->threadCount == 1 || !control->stopRequested())) return false;
+  if (ticks <= settings.exchangeTicks && (control->threadCount == 1 || !control->stopRequested())) return false;
   ++exchangePoints;
   ticks = 0;
   const uint32_t to = decisionLevel > 0 ? trailLimits[1] : trailSize;

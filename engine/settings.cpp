@@ -27,6 +27,7 @@ bool assignSetting(EngineSettings& s, std::string_view name, double value) {
   if (name == "learnDecisionBinaries") return set(s.learnDecisionBinaries);
   if (name == "restartUnitExponent") return set(s.restartUnitExponent);
   if (name == "restartMode") return set(s.restartMode);
+  if (name == "exchangeTicks") return set(s.exchangeTicks);
   if (name == "reduceAtEverySolve") return set(s.reduceAtEverySolve);
   if (name == "modernSearch") return set(s.modernSearch);
   if (name == "firstModeLength") return set(s.firstModeLength);

@@ -42,6 +42,13 @@ struct EngineSettings {
   // other value = Luby restarts.
   uint32_t restartMode = 0;
 
+  // --- portfolio exchange (both searches) ---
+  // Work (`ticks`) after which the next conflict is an exchange point: the
+  // engines of a portfolio meet there to share root-level units, and
+  // exchange limits of `solve` count these points. Lower it only to make
+  // small instances reach exchange limits (tests do).
+  uint64_t exchangeTicks = 5999999;
+
   // --- classic clause database ---
   // Start every solve with a cleaning reduction, even when no root-level
   // literal was fixed since the last one.

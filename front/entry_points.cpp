@@ -59,4 +59,16 @@ uint32_t PortfolioSolver::countSatisfiedSoftClauses(const Model& m) const {
   return count;
 }
 
+bool PortfolioSolver::probeAssumptions(const std::vector<Literal>& literals) {
+  winner = 0;
+  SearchEngine& e = *engines[0];
+  for (uint32_t v = 1; v <= e.maxVariable; ++v) e.model[v] = 0;
+  if (e.unsatisfiable) return false;
+  if (e.maxVariable == 0) return true;
+  if (!e.assume(literals)) return false;
+  for (uint32_t i = 1; i < e.trailSize; ++i) e.model[var(e.trail[i])] = e.trail[i];
+  if (e.decisionLevel > 0) e.backtrack(0);
+  return true;
+}
+
 }  // namespace pelun

@@ -38,6 +38,18 @@ uint32_t PortfolioSolver::solve(const std::vector<Literal>& assumptions, uint64_
   return threadResults[winner];
 }
 
+// The idle engines' export records are emptied: they may still describe a
+// trail array their owner has since replaced, and the first engine reads
+// them at every exchange point, barriers or not.
+uint32_t PortfolioSolver::solveFirstEngine(const std::vector<Literal>& assumptions, uint32_t exchangeLimit) {
+  for (uint32_t& slot : threadResults) slot = 0;
+  for (uint32_t t = 1; t < threadCount; ++t) *control->unitExports[t] = UnitExport{};
+  winner = 0;
+  control->clearStop();
+  threadResults[0] = engines[0]->solve(assumptions, exchangeLimit);
+  return threadResults[0];
+}
+
 bool PortfolioSolver::preprocess() {
   runOnAllThreads([&](uint32_t t) { return simplifiers[t]->preprocess(); });
   return threadResults[winner] != 0;

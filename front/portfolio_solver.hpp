@@ -59,6 +59,10 @@ class PortfolioSolver {
   bool preprocess();
   bool inprocess(bool full);
   bool distributeClause(const Clause& clause);
+  // The first engine's solve alone, on the calling thread and without a
+  // parallel region, under an exchange limit (0 = none); the other engines
+  // stay idle. Clears the stop flag first; `winner` becomes 0.
+  uint32_t solveFirstEngine(const std::vector<Literal>& assumptions, uint32_t exchangeLimit);
   // Sets `winner` to the lowest thread whose result slot is non-zero (0 when
   // none is).
   void selectWinner();
@@ -74,6 +78,22 @@ class PortfolioSolver {
   // them (empty when the clauses alone are unsatisfiable).
   const std::vector<Literal>& failedAssumptions() const;
   uint32_t countSatisfiedSoftClauses(const Model& model) const;
+  // Propagation alone in the first engine: true when the literals, each
+  // assumed on a level of its own, neither conflict nor contradict the
+  // root level. The first engine's model then holds the literals they fix
+  // (0 elsewhere); the engine is left on level 0 and `winner` is 0.
+  bool probeAssumptions(const std::vector<Literal>& literals);
+
+  // --- configuration trial (configuration_trial.cpp), first engine only ---
+  // Tries ten configurations briefly from one saved state and searches to
+  // the end with the one whose predicted work is least: 10, 20, or 0 when
+  // that search was stopped. A trial that decides the problem returns its
+  // answer at once. With `verbose`, prints every prediction and the choice.
+  uint32_t chooseConfiguration(bool verbose);
+  // Prints, for every configuration, the counters of its trial and the
+  // exchange points a longer search from the same state took, when that
+  // search decided the problem. The engine ends in the saved state.
+  void collectConfigurationStatistics();
 
   // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---
   void addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending);

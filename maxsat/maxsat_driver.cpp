@@ -12,8 +12,10 @@
 //    is optimal.
 //  - UnsatBased: checks the costs 0, 1, 2, ... upwards under one assumption
 //    each, fixing "cost at least c + 1" as a unit after each failure.
+//  - BinarySearch (binary_search.cpp): halves the interval between the best
+//    model and a bound found by propagation; its two variants hand over to
+//    UnsatBased or SatBased once the interval is narrow.
 //
-// The binary-search modes are not offered; asking for them searches nothing.
 // CoreBoosted (core_boosted.cpp) builds no sorting network: it proves lower
 // bounds from cores and counts only what they leave open.
 #include "maxsat/maxsat_driver.hpp"
@@ -22,114 +24,97 @@
 
 #include "engine/output.hpp"
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/linear_search.hpp"
 
 namespace pelun {
 
-namespace {
+void LinearSearch::reportModel(uint32_t cost) {
+  if (observer != nullptr)
+    observer(solver, cost, verbosity >= 1);
+  else if (verbosity >= 1)
+    writeLine("o " + std::to_string(cost) + "\n");
+}
 
-void printCost(uint32_t cost) { writeLine("o " + std::to_string(cost) + "\n"); }
-
-struct LinearSearch {
-  PortfolioSolver& solver;
-  std::vector<uint32_t>& outputs;
-  uint32_t& optimum;
-  uint32_t verbosity;
-  ModelObserver observer;
-  SearchBounds* bounds;
-  uint32_t n;
-  uint32_t inprocessingStep;
-  Clause clause;
-  std::vector<Literal> assumption;
-
-  // With several engines, the engine that answers the final search need not
-  // be the one that found the last (best) model; every engine keeps its own
-  // last model, so pointing `winner` back at the best one's finder is enough.
-  uint32_t satBased(uint32_t satisfied, uint32_t result, uint32_t nextInprocessing) {
-    uint32_t bestEngine = solver.winner;
-    auto finish = [&](uint32_t code) {
-      if (code == kSatisfiable) {
-        solver.winner = bestEngine;
-        publish(optimum, optimum);
-      }
-      return code;
-    };
-    for (;;) {
-      if (satisfied >= nextInprocessing) {
-        if (solver.inprocess(false)) {
-          optimum = n - satisfied;
-          return finish(result);
-        }
-        nextInprocessing = satisfied + inprocessingStep;
-      }
-      const uint32_t answer = solver.solve();
-      if (answer == kUnsatisfiable) {
+// With several engines, the engine that answers the final search need not
+// be the one that found the last (best) model; every engine keeps its own
+// last model, so pointing `winner` back at the best one's finder is enough.
+uint32_t LinearSearch::satBased(uint32_t satisfied, uint32_t result, uint32_t nextInprocessing) {
+  uint32_t bestEngine = solver.winner;
+  auto finish = [&](uint32_t code) {
+    if (code == kSatisfiable) {
+      solver.winner = bestEngine;
+      publish(optimum, optimum);
+    }
+    return code;
+  };
+  for (;;) {
+    if (satisfied >= nextInprocessing) {
+      if (solver.inprocess(false)) {
         optimum = n - satisfied;
         return finish(result);
       }
-      bestEngine = solver.winner;
-      satisfied = solver.countSatisfiedSoftClauses(solver.model());
-      if (observer != nullptr)
-        observer(solver, n - satisfied, verbosity >= 1);
-      else if (verbosity >= 1)
-        printCost(n - satisfied);
-      publish(0, n - satisfied);
-      if (satisfied == n) {
-        optimum = 0;
-        return finish(answer);
-      }
-      clause.assign(1, negative(outputs[satisfied]));
-      if (!solver.addClause(clause)) {
-        optimum = n - satisfied;
-        return finish(answer);
-      }
-      result = answer;
+      nextInprocessing = satisfied + inprocessingStep;
     }
-  }
-
-  uint32_t unsatBased(uint32_t d, uint32_t nextInprocessing, uint32_t finalOptimum) {
-    if (n == 0) return confirmingSearch(0);
-    for (;;) {
-      const uint32_t p = d - 1;
-      if (nextInprocessing >= p) {
-        solver.inprocess(false);
-        nextInprocessing = p - inprocessingStep;  // wraps below 0 on purpose
-      }
-      assumption.assign(1, negative(outputs[p]));
-      publish(n - d, SearchBounds::kNoModel);
-      if (verbosity >= 1) writeLine("c checking o = " + std::to_string(n - d) + "...\n");
-      const uint32_t answer = solver.solve(assumption);
-      if (answer == kSatisfiable) {
-        optimum = n - d;
-        if (observer != nullptr) observer(solver, optimum, false);
-        publish(optimum, optimum);
-        return kSatisfiable;
-      }
-      clause.assign(1, positive(outputs[p]));
-      if (!solver.addClause(clause)) return answer;
-      if (p == 0) return confirmingSearch(finalOptimum);
-      d = p;
-    }
-  }
-
-  // Every cost below `lower` is refuted; `upper` is the best model's cost.
-  void publish(uint32_t lower, uint32_t upper) {
-    if (bounds == nullptr) return;
-    bounds->publishLower(lower);
-    bounds->publishUpper(upper);
-  }
-
-  // Once every lower cost has been refuted, the remaining cost is optimal only
-  // if the hard clauses have a model at all; one more search settles that and
-  // leaves that model in the winning engine for the "v " line.
-  uint32_t confirmingSearch(uint32_t cost) {
     const uint32_t answer = solver.solve();
-    if (answer != kSatisfiable) return kUnsatisfiable;
-    optimum = cost;
-    if (observer != nullptr) observer(solver, cost, false);
-    publish(cost, cost);
-    return kSatisfiable;
+    if (answer == kUnsatisfiable) {
+      optimum = n - satisfied;
+      return finish(result);
+    }
+    bestEngine = solver.winner;
+    satisfied = solver.countSatisfiedSoftClauses(solver.model());
+    reportModel(n - satisfied);
+    publish(0, n - satisfied);
+    if (satisfied == n) {
+      optimum = 0;
+      return finish(answer);
+    }
+    clause.assign(1, negative(outputs[satisfied]));
+    if (!solver.addClause(clause)) {
+      optimum = n - satisfied;
+      return finish(answer);
+    }
+    result = answer;
   }
-};
+}
+
+uint32_t LinearSearch::unsatBased(uint32_t d, uint32_t nextInprocessing, uint32_t finalOptimum) {
+  if (n == 0) return confirmingSearch(0);
+  for (;;) {
+    const uint32_t p = d - 1;
+    if (nextInprocessing >= p) {
+      solver.inprocess(false);
+      nextInprocessing = p - inprocessingStep;  // wraps below 0 on purpose
+    }
+    assumption.assign(1, negative(outputs[p]));
+    publish(n - d, bestKnownCost);
+    if (verbosity >= 1) writeLine("c checking o = " + std::to_string(n - d) + "...\n");
+    const uint32_t answer = solver.solve(assumption);
+    if (answer == kSatisfiable) {
+      optimum = n - d;
+      if (observer != nullptr) observer(solver, optimum, false);
+      publish(optimum, optimum);
+      return kSatisfiable;
+    }
+    clause.assign(1, positive(outputs[p]));
+    if (!solver.addClause(clause)) return answer;
+    if (p == 0) return confirmingSearch(finalOptimum);
+    d = p;
+  }
+}
+
+// Once every lower cost has been refuted, the remaining cost is optimal only
+// if the hard clauses have a model at all; one more search settles that and
+// leaves that model in the winning engine for the "v " line.
+uint32_t LinearSearch::confirmingSearch(uint32_t cost) {
+  const uint32_t answer = solver.solve();
+  if (answer != kSatisfiable) return kUnsatisfiable;
+  optimum = cost;
+  if (observer != nullptr) observer(solver, cost, false);
+  publish(cost, cost);
+  return kSatisfiable;
+}
+
+namespace {
 
 void applyFourEngineConfiguration(PortfolioSolver& solver) {
   struct Row {
@@ -163,14 +148,14 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
   // search, with the triggers protected; it never inprocesses,
   // because every counter it builds later refers to those variables.
   if (mode == CoreBoosted)
-    return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {},
-                             settings.bounds);
+    return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {}, settings.bounds);
   const uint32_t n = uint32_t(triggers.size());
   const int32_t polarity = mode == UnsatBased ? 3 : 2;
   for (uint32_t v : triggers) {
     solver.setDontTouch(v, true);
     for (SearchEngine* e : solver.engines) e->variablePolarityMode[v] = polarity;
   }
+  const uint32_t firstTrigger = n >= 1 ? triggers[0] : 0;
   if (n >= 2) {
     const uint32_t h = n / 2;
     solver.bitonicSort(triggers, 0, h, true);
@@ -186,9 +171,23 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
   const uint32_t inprocessingStep = uint32_t(double(n) * 0.05);
   solver.preprocess();
 
+  LinearSearch search{solver,
+                      triggers,
+                      optimum,
+                      verbosity,
+                      observer,
+                      settings.bounds,
+                      n,
+                      inprocessingStep,
+                      {},
+                      {},
+                      SearchBounds::kNoModel};
+  if (mode == BinarySearch || mode == BinaryThenUnsatBased || mode == BinaryThenSatBased) {
+    const uint32_t followUpMode = mode == BinaryThenUnsatBased ? 1 : mode == BinaryThenSatBased ? 2 : 0;
+    return search.binarySearch(firstTrigger, followUpMode);
+  }
   if (mode != SatBased && mode != UnsatBased) return kNoAnswer;
   if (solver.threadCount == 4) applyFourEngineConfiguration(solver);
-  LinearSearch search{solver, triggers, optimum, verbosity, observer, settings.bounds, n, inprocessingStep, {}, {}};
   if (mode == SatBased) return search.satBased(0, kUnsatisfiable, inprocessingStep);
   return search.unsatBased(n, n - inprocessingStep, n);
 }

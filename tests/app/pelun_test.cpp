@@ -18,7 +18,8 @@ namespace pelun::test {
 namespace {
 
 const std::string kPelun = PELUN_PELUN;
-const std::vector<std::string> kModes = {"core-boosted", "sat-based", "unsat-based"};
+const std::vector<std::string> kModes = {"core-boosted", "sat-based",         "unsat-based",
+                                         "binary",       "binary-then-unsat", "binary-then-sat"};
 const std::string kUsage = "c usage: pelun [options] FILE";
 
 std::string fixture(const std::string& text) {
@@ -165,6 +166,9 @@ TEST(PelunOptions, EveryOptionIsAccepted) {
       {{"--mode", "core-boosted"}, 10},
       {{"--mode", "sat-based"}, 10},
       {{"--mode=unsat-based"}, 10},
+      {{"--mode", "binary"}, 10},
+      {{"--mode", "binary-then-unsat", "--threads", "2"}, 10},
+      {{"--mode", "binary-then-sat", "--verbosity", "2"}, 10},
       {{"--threads", "1"}, 10},
       {{"--threads=2"}, 10},
       {{"--threads", "4", "--mode", "sat-based"}, 10},
@@ -220,10 +224,15 @@ TEST(PelunOptions, UnknownOptionsAndBadValuesAreUsageErrors) {
       {{"--help=yes"}, "c error: option '--help' takes no value"},
       {{"--simplify=1", path}, "c error: option '--simplify' takes no value"},
       {{"--t", "2", path}, "c error: option '--t' is ambiguous (--threads, --time-limit)"},
-      {{"--mode", "binary", path}, "c error: --mode: unknown mode 'binary' (core-boosted, sat-based, unsat-based)"},
-      {{"--mode", "", path}, "c error: --mode: unknown mode '' (core-boosted, sat-based, unsat-based)"},
+      {{"--mode", "binary-search", path},
+       "c error: --mode: unknown mode 'binary-search' (core-boosted, sat-based, unsat-based, binary, "
+       "binary-then-unsat, binary-then-sat)"},
+      {{"--mode", "", path},
+       "c error: --mode: unknown mode '' (core-boosted, sat-based, unsat-based, binary, binary-then-unsat, "
+       "binary-then-sat)"},
       {{"--mode", "SAT-BASED", path},
-       "c error: --mode: unknown mode 'SAT-BASED' (core-boosted, sat-based, unsat-based)"},
+       "c error: --mode: unknown mode 'SAT-BASED' (core-boosted, sat-based, unsat-based, binary, binary-then-unsat, "
+       "binary-then-sat)"},
       {{"--threads", "0", path}, threads + "'0' is not a whole number from 1 to 64"},
       {{"--threads", "65", path}, threads + "'65' is not a whole number from 1 to 64"},
       {{"--threads", "-1", path}, threads + "'-1' is not a whole number from 1 to 64"},
@@ -277,7 +286,7 @@ TEST(PelunOptions, UnknownOptionsAndBadValuesAreUsageErrors) {
 
 TEST(PelunOptions, HelpAndVersion) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"--help", "file.wcnf"}, {"--mode", "binary", "--help"}}) {
+       {std::vector<std::string>{"--help"}, {"--help", "file.wcnf"}, {"--mode", "binary-search", "--help"}}) {
     const ProcessResult r = runProcess(kPelun, arguments);
     // An option's bad value is found before --help is acted on.
     const bool refused = arguments[0] == "--mode";
@@ -286,9 +295,10 @@ TEST(PelunOptions, HelpAndVersion) {
     ASSERT_GE(out.size(), 20u) << r.out;
     EXPECT_EQ(out[refused ? 1 : 0], kUsage);
     for (const auto& l : out) EXPECT_EQ(l.rfind("c", 0), 0u) << l;
-    for (const char* name : {"--mode MODE", "core-boosted", "sat-based", "unsat-based", "--threads N", "--simplify",
-                             "--no-simplify", "--verbosity N", "--time-limit SECONDS", "--output FORMAT", "--help",
-                             "--version", "--core-budget CONFLICTS", "--linear-budget CONFLICTS"})
+    for (const char* name :
+         {"--mode MODE", "core-boosted", "sat-based", "unsat-based", "binary", "binary-then-unsat", "binary-then-sat",
+          "--threads N", "--simplify", "--no-simplify", "--verbosity N", "--time-limit SECONDS", "--output FORMAT",
+          "--help", "--version", "--core-budget CONFLICTS", "--linear-budget CONFLICTS"})
       EXPECT_NE(r.out.find(name), std::string::npos) << name;
     EXPECT_NE(r.out.find("tuning"), std::string::npos);
   }
@@ -609,6 +619,15 @@ TEST(PelunSearches, SatBasedAgreesWithBruteForce) {
 }
 TEST(PelunSearches, UnsatBasedAgreesWithBruteForce) {
   agreeWithBruteForce("unsat-based");
+}
+TEST(PelunSearches, BinaryAgreesWithBruteForce) {
+  agreeWithBruteForce("binary");
+}
+TEST(PelunSearches, BinaryThenUnsatAgreesWithBruteForce) {
+  agreeWithBruteForce("binary-then-unsat");
+}
+TEST(PelunSearches, BinaryThenSatAgreesWithBruteForce) {
+  agreeWithBruteForce("binary-then-sat");
 }
 
 }  // namespace

@@ -109,13 +109,6 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   return run;
 }
 
-uint32_t cost(const Wcnf& w, const Model& model) {
-  uint32_t violated = 0;
-  for (const auto& c : w.soft)
-    if (!satisfies(model, {c})) ++violated;
-  return violated;
-}
-
 // Settings that force every part of the search to run on small instances:
 // the linear phase after a single conflict, no disjoint phase, no
 // exhaustion, no minimisation.
@@ -159,7 +152,7 @@ TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
       ASSERT_EQ(run.result, kSatisfiable);
       EXPECT_EQ(run.optimum, *expected);
       EXPECT_TRUE(satisfies(run.model, w.hard));
-      EXPECT_EQ(cost(w, run.model), *expected);
+      EXPECT_EQ(softCost(w, run.model), *expected);
       for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, *expected);
       ASSERT_FALSE(run.costs.empty());
       EXPECT_EQ(run.costs.back(), *expected);
@@ -195,7 +188,7 @@ TEST(CoreBoosted, DriverModeFiveAgreesWithModesZeroAndOne) {
         ASSERT_EQ(result, kSatisfiable);
         EXPECT_EQ(optimum, *expected);
         EXPECT_TRUE(satisfies(solver.model(), w.hard));
-        EXPECT_EQ(cost(w, solver.model()), *expected);
+        EXPECT_EQ(softCost(w, solver.model()), *expected);
       }
     }
   }
@@ -221,7 +214,7 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
       if (answer != kSatisfiable) continue;
       EXPECT_EQ(run.optimum, expected);
       EXPECT_TRUE(satisfies(run.model, w.hard));
-      EXPECT_EQ(cost(w, run.model), expected);
+      EXPECT_EQ(softCost(w, run.model), expected);
       for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, expected);
       totalCores += run.cores;
     }

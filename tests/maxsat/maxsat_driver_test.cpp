@@ -45,13 +45,6 @@ DriverRun drive(const Wcnf& w, uint32_t mode, uint32_t threads = 1, uint32_t ver
   return run;
 }
 
-uint32_t cost(const Wcnf& w, const Model& model) {
-  uint32_t violated = 0;
-  for (const auto& c : w.soft)
-    if (!satisfies(model, {c})) ++violated;
-  return violated;
-}
-
 std::vector<uint32_t> costLines(const DriverRun& run) {
   std::vector<uint32_t> costs;
   for (const auto& line : run.lines)
@@ -76,7 +69,7 @@ TEST(MaxSatDriver, SatBasedPrintsStrictlyDecreasingCostsEndingInTheOptimum) {
   ASSERT_FALSE(costs.empty());
   EXPECT_EQ(costs.back(), 1u);
   for (size_t i = 1; i < costs.size(); ++i) EXPECT_LT(costs[i], costs[i - 1]);
-  EXPECT_EQ(cost(threeSoftOptimumOne(), run.model), 1u);
+  EXPECT_EQ(softCost(threeSoftOptimumOne(), run.model), 1u);
 }
 
 TEST(MaxSatDriver, SingleSoftClause) {
@@ -141,7 +134,7 @@ TEST(MaxSatDriver, UnsatBasedChecksCostsUpwards) {
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 1u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"c checking o = 0...", "c checking o = 1..."}));
-  EXPECT_EQ(cost(threeSoftOptimumOne(), run.model), 1u);
+  EXPECT_EQ(softCost(threeSoftOptimumOne(), run.model), 1u);
 }
 
 TEST(MaxSatDriver, UnsatBasedWithEverySoftClauseViolatedConfirmsWithASearch) {
@@ -152,7 +145,7 @@ TEST(MaxSatDriver, UnsatBasedWithEverySoftClauseViolatedConfirmsWithASearch) {
   DriverRun run = drive(w, UnsatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 2u);
-  EXPECT_EQ(cost(w, run.model), 2u);
+  EXPECT_EQ(softCost(w, run.model), 2u);
   EXPECT_TRUE(satisfies(run.model, w.hard));
 }
 
@@ -198,7 +191,7 @@ TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
       ASSERT_EQ(run.result, kSatisfiable);
       EXPECT_EQ(run.optimum, *expected);
       EXPECT_TRUE(satisfies(run.model, w.hard));
-      EXPECT_EQ(cost(w, run.model), *expected);
+      EXPECT_EQ(softCost(w, run.model), *expected);
     }
   }
 }

@@ -256,7 +256,7 @@ Wcnf covering(uint32_t elements, uint32_t sets, uint32_t perElement, uint64_t se
 }
 
 // Reads the instance as the programs do, builds the network and
-// preprocesses (the driver stops there for a mode it does not search), then
+// preprocesses (the driver stops there for a mode it does not know), then
 // runs one full inprocessing call.
 Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bool learnt) {
   const std::string path = writeTempFile("recorded_" + name + ".wcnf", w.text(uint64_t(w.soft.size()) + 1));
@@ -278,7 +278,8 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bo
   if (read) {
     if (learnt) markSomeLearnt(*solver.engines[0], w.variables);
     uint32_t optimum = 0;
-    MaxSatDriver(solver, triggers, optimum, BinarySearch, 0);
+    const uint32_t unknownMode = CoreBoosted + 1;
+    MaxSatDriver(solver, triggers, optimum, unknownMode, 0);
     if (!solver.engines[0]->unsatisfiable) solver.inprocess(true);
   }
   const std::string printed = testing::internal::GetCapturedStdout();

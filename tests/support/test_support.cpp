@@ -134,6 +134,13 @@ Wcnf randomWcnf(uint32_t variables, uint32_t hardClauses, uint32_t softClauses, 
   return w;
 }
 
+uint32_t softCost(const Wcnf& w, const Model& model) {
+  uint32_t violated = 0;
+  for (const auto& c : w.soft)
+    if (!satisfies(model, {c})) ++violated;
+  return violated;
+}
+
 std::optional<uint32_t> bruteForceMaxSat(const Wcnf& w) {
   std::optional<uint32_t> best;
   std::vector<bool> a(w.variables + 1);

@@ -42,6 +42,8 @@ Wcnf randomWcnf(uint32_t variables, uint32_t hardClauses, uint32_t softClauses, 
 // Minimum number of violated soft clauses over all assignments satisfying
 // the hard clauses; nullopt when the hard clauses are unsatisfiable.
 std::optional<uint32_t> bruteForceMaxSat(const Wcnf& w);
+// The number of soft clauses `model` violates.
+uint32_t softCost(const Wcnf& w, const Model& model);
 
 // Loads a CNF into an engine through the normalising addClause; false when
 // the engine became unsatisfiable while loading.
