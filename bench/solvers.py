@@ -129,46 +129,33 @@ PELUN_EXIT = {"OPT": 10, "UNSAT": 20}
 
 def definitions(bin_dir):
     """All known solvers; executables are not checked here."""
-    return {
+
+    def ours(name, program="pelun", options=()):
+        # One of our programs with options before the instance file.
+        return Solver(name, os.path.join(bin_dir, program),
+                      lambda f: list(options) + [f], plain_copy=False,
+                      expected_exit=PELUN_EXIT)
+
+    pelun_variants = {
         # The everyday program with its default search (core-boosted).
-        "pelun": Solver("pelun", os.path.join(bin_dir, "pelun"),
-                        lambda f: [f], plain_copy=False,
-                        expected_exit=PELUN_EXIT),
+        "pelun": (),
         # Variants of pelun's defaults, for comparisons of one choice each.
-        "pelun_classic": Solver("pelun_classic", os.path.join(bin_dir, "pelun"),
-                                lambda f: ["--engine", "classic", f], plain_copy=False,
-                                expected_exit=PELUN_EXIT),
-        "pelun_nosimp": Solver("pelun_nosimp", os.path.join(bin_dir, "pelun"),
-                               lambda f: ["--no-simplify", f], plain_copy=False,
-                               expected_exit=PELUN_EXIT),
-        "pelun_t2": Solver("pelun_t2", os.path.join(bin_dir, "pelun"),
-                           lambda f: ["--threads", "2", f], plain_copy=False,
-                           expected_exit=PELUN_EXIT),
-        "pelun_t4": Solver("pelun_t4", os.path.join(bin_dir, "pelun"),
-                           lambda f: ["--threads", "4", f], plain_copy=False,
-                           expected_exit=PELUN_EXIT),
+        "pelun_classic": ("--engine", "classic"),
+        "pelun_nosimp": ("--no-simplify",),
+        "pelun_t2": ("--threads", "2"),
+        "pelun_t4": ("--threads", "4"),
         # pelun's other searches over a sorting network.
-        "pelun_sat": Solver("pelun_sat", os.path.join(bin_dir, "pelun"),
-                            lambda f: ["--mode", "sat-based", f], plain_copy=False,
-                            expected_exit=PELUN_EXIT),
-        "pelun_unsat": Solver("pelun_unsat", os.path.join(bin_dir, "pelun"),
-                              lambda f: ["--mode", "unsat-based", f], plain_copy=False,
-                              expected_exit=PELUN_EXIT),
-        "pelun_binary": Solver("pelun_binary", os.path.join(bin_dir, "pelun"),
-                               lambda f: ["--mode", "binary", f], plain_copy=False,
-                               expected_exit=PELUN_EXIT),
-        "pelun_binary_unsat": Solver("pelun_binary_unsat", os.path.join(bin_dir, "pelun"),
-                                     lambda f: ["--mode", "binary-then-unsat", f], plain_copy=False,
-                                     expected_exit=PELUN_EXIT),
-        "pelun_binary_sat": Solver("pelun_binary_sat", os.path.join(bin_dir, "pelun"),
-                                   lambda f: ["--mode", "binary-then-sat", f], plain_copy=False,
-                                   expected_exit=PELUN_EXIT),
-        "pelun_seq1": Solver("pelun_seq1", os.path.join(bin_dir, "pelun_seq1"),
-                             lambda f: [f], plain_copy=False,
-                             expected_exit=PELUN_EXIT),
-        "pelun_seq2": Solver("pelun_seq2", os.path.join(bin_dir, "pelun_seq2"),
-                             lambda f: [f], plain_copy=False,
-                             expected_exit=PELUN_EXIT),
+        "pelun_sat": ("--mode", "sat-based"),
+        "pelun_unsat": ("--mode", "unsat-based"),
+        "pelun_binary": ("--mode", "binary"),
+        "pelun_binary_unsat": ("--mode", "binary-then-unsat"),
+        "pelun_binary_sat": ("--mode", "binary-then-sat"),
+    }
+    table = {name: ours(name, options=options) for name, options in pelun_variants.items()}
+    table["pelun_seq1"] = ours("pelun_seq1", "pelun_seq1")
+    table["pelun_seq2"] = ours("pelun_seq2", "pelun_seq2")
+    return {
+        **table,
         # Core-guided optimisation (usc), competition output, one thread,
         # only the last model printed but every bound.
         "clasp": Solver("clasp", "clasp",
