@@ -78,38 +78,6 @@ void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
   publishBestModel(modelLine(solver.model()), print ? costLine(cost) : std::string());
 }
 
-// Engines of a portfolio that all searched alike would all find the same
-// answer at the same time: every engine after the first gets other mode
-// lengths, restart and phase choices or clause tiers, so that one of them
-// is likely to be lucky on a given call. Engine 0 keeps the profile as it
-// is, so one thread searches exactly as the profile says.
-void diversifyModernEngines(PortfolioSolver& solver) {
-  for (uint32_t i = 1; i < solver.engines.size(); ++i) {
-    EngineSettings& s = solver.engines[i]->settings;
-    switch (i % 4) {
-      case 1:  // into stable mode early, shorter Luby units, fewer restarts
-        s.firstModeLength = 200;
-        s.stableRestartUnit = 512;
-        s.restartMargin = 1.25;
-        break;
-      case 2:  // saved phases only, frequent rephasing, more kept clauses
-        s.useTargetPhases = 0;
-        s.rephaseInterval = 500;
-        s.tier2Lbd = 8;
-        break;
-      case 3:  // a long focused start with a faster-moving activity
-        s.firstModeLength = 5000;
-        s.focusedActivityGrowth = 1.0 / 0.85;
-        s.reduceFraction = 0.6;
-        break;
-      default:  // engines 4, 8, ...: the profile with other mode lengths
-        s.firstModeLength = 1000 * (i / 4 + 1);
-        s.modeGrowth = 1.5;
-        break;
-    }
-  }
-}
-
 void applySettings(PortfolioSolver& solver, const RunOptions& options) {
   solver.setLearnDecisionBinaries(true);
   solver.setRestartMode(0);
@@ -131,7 +99,7 @@ void applySettings(PortfolioSolver& solver, const RunOptions& options) {
     // the cleaning pass when nothing changed at the root.
     if (options.pelunProfile == EngineProfile::Modern) {
       solver.setProfile(EngineProfile::Modern);
-      diversifyModernEngines(solver);
+      for (uint32_t i = 1; i < solver.engines.size(); ++i) diversify(solver.engines[i]->settings, i);
     }
     solver.setHeapPolarityMode(0, 1);
     for (SearchEngine* e : solver.engines) {

@@ -15,6 +15,31 @@ EngineSettings profileSettings(EngineProfile profile) {
   return s;
 }
 
+void diversify(EngineSettings& s, uint32_t index) {
+  if (index == 0) return;
+  switch (index % 4) {
+    case 1:  // into stable mode early, shorter Luby units, fewer restarts
+      s.firstModeLength = 200;
+      s.stableRestartUnit = 512;
+      s.restartMargin = 1.25;
+      break;
+    case 2:  // saved phases only, frequent rephasing, more kept clauses
+      s.useTargetPhases = 0;
+      s.rephaseInterval = 500;
+      s.tier2Lbd = 8;
+      break;
+    case 3:  // a long focused start with a faster-moving activity
+      s.firstModeLength = 5000;
+      s.focusedActivityGrowth = 1.0 / 0.85;
+      s.reduceFraction = 0.6;
+      break;
+    default:  // engines 4, 8, ...: the profile with other mode lengths
+      s.firstModeLength = 1000 * (index / 4 + 1);
+      s.modeGrowth = 1.5;
+      break;
+  }
+}
+
 bool assignSetting(EngineSettings& s, std::string_view name, double value) {
   auto set = [&](auto& field) {
     field = static_cast<std::remove_reference_t<decltype(field)>>(value);

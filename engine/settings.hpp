@@ -114,6 +114,11 @@ struct EngineSettings {
 enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };
 
 EngineSettings profileSettings(EngineProfile profile);
+// Engines of a portfolio that all searched alike would all find the same
+// answer at the same time: engine `index` (1, 2, ...) of a portfolio gets
+// other mode lengths, restart and phase choices or clause tiers of the
+// modern search. Engine 0 keeps the profile as it is.
+void diversify(EngineSettings& settings, uint32_t index);
 // Sets the field called `name` (heapPolarityMode0 and heapPolarityMode1 for
 // the array) to `value`; false for an unknown name.
 bool assignSetting(EngineSettings& settings, std::string_view name, double value);
