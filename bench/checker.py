@@ -14,18 +14,34 @@ The result of a run is one of these statuses:
   ERROR    no usable answer: crash, missing or UNKNOWN verdict without model
   WRONG    any check failed; a WRONG result is never counted as solved
 
-Instance semantics follow the solver under test: in "p wcnf" files a clause
-of weight 1 is soft and a clause of any other weight is hard (the header's top
-weight is not needed); weight 0 lines are ignored. The header-less format
-("h" for hard, weight 1 for soft) is read too. An empty hard clause makes the
-instance unsatisfiable; an empty soft clause is always violated.
+An instance is read the way the solver under test reads it, one of two
+readings:
+
+  weighted    (pelun and the peers) Without a "p" line, or when any clause
+              line starts with "h", the header-less dialect: "h" marks a hard
+              clause and every other clause is soft with its weight; a weight
+              equal to the top weight of a "p wcnf NV NC TOP" header, if there
+              is one, is hard too. Otherwise "p wcnf NV NC TOP": a weight of at
+              least TOP is hard, a smaller one soft with its weight;
+              "p wcnf NV NC" without TOP: every clause soft with its weight;
+              "p cnf NV NC": every clause soft with weight 1 (no weight column).
+  unweighted  (pelun_seq1, pelun_seq2) The same dialects, but a classic file
+              has weight 1 soft and every other weight hard, a header-less
+              file must give all its soft clauses one weight w (costs are
+              counts times w, and must stay below 2^63), and "p cnf" is not read.
+
+In both, weights are integers from 0 to 2^64 - 1; a clause of weight 0 costs
+nothing and is left out; a negative, non-integer or larger weight makes the file
+malformed. Costs are sums of the weights of the violated soft clauses, exact
+(they may pass 2^64). A clause may go on over several lines. An empty hard
+clause makes the instance unsatisfiable; an empty soft clause is always violated.
 
 Solver output is read in the MaxSAT evaluation style: "c" comments, "o COST"
 bounds, one "s" verdict, and the model on "v" lines as DIMACS literals (with
-or without a terminating 0, on one or several lines) or as a 0/1 string. A
-variable missing from the model has no value and satisfies no literal; a
-clause holding a literal and its negation is satisfied all the same, since
-every completion of the model satisfies it.
+or without a terminating 0, on one or several lines) or as a 0/1 string (also
+cut over several "v" lines). A variable missing from the model has no value
+and satisfies no literal; a clause holding a literal and its negation is
+satisfied all the same, since every completion of the model satisfies it.
 """
 
 import gzip
@@ -40,6 +56,14 @@ MEMOUT = "MEMOUT"
 ERROR = "ERROR"
 WRONG = "WRONG"
 STATUSES = (OPT, SAT, UNSAT, TIMEOUT, MEMOUT, ERROR, WRONG)
+
+WEIGHTED = "weighted"
+UNWEIGHTED = "unweighted"
+READINGS = (WEIGHTED, UNWEIGHTED)
+
+WEIGHT_LIMIT = 1 << 64          # weights are below this
+# The fixed programs keep every cost in 63 bits.
+UNWEIGHTED_COST_LIMIT = (1 << 63) - 1
 
 VERDICTS = {
     "OPTIMUM FOUND": OPT,
@@ -63,21 +87,33 @@ class InstanceError(ValueError):
 
 
 class Instance:
-    """Clauses in file order; each is (is_hard, literals)."""
+    """Clauses in file order; each is (weight, literals), weight None for a
+    hard clause and a positive int for a soft one."""
 
-    def __init__(self):
+    def __init__(self, reading=WEIGHTED):
+        self.reading = reading
         self.nvars = 0          # header count, or largest variable without header
         self.max_var = 0        # largest variable used in any clause
         self.clauses = []
         self.header_less = False
+        self.top = None         # the header's top weight, if it has one
 
     @property
     def soft_count(self):
-        return sum(1 for hard, _ in self.clauses if not hard)
+        return sum(1 for w, _ in self.clauses if w is not None)
 
     @property
     def hard_count(self):
-        return sum(1 for hard, _ in self.clauses if hard)
+        return sum(1 for w, _ in self.clauses if w is None)
+
+    @property
+    def soft_weight_sum(self):
+        return sum(w for w, _ in self.clauses if w is not None)
+
+    @property
+    def soft_weights(self):
+        """The distinct soft weights, sorted."""
+        return sorted({w for w, _ in self.clauses if w is not None})
 
 
 def read_text(path):
@@ -91,80 +127,198 @@ def read_text(path):
         return f.read()
 
 
-def parse_wcnf(path):
-    return parse_wcnf_text(read_text(path))
+def parse_wcnf(path, reading=WEIGHTED):
+    return parse_wcnf_text(read_text(path), reading)
 
 
-def _int(token, what, lineno):
+def parse_wcnf_text(text, reading=WEIGHTED):
+    result = parse_readings(text, (reading,))[reading]
+    if isinstance(result, InstanceError):
+        raise result
+    return result
+
+
+def _number(token, what, lineno):
+    # Only ASCII digits: int() would take "+5", "1_0" and other scripts' digits.
+    if token.isascii() and token.isdigit():
+        return int(token)
+    raise InstanceError("line %d: bad %s %r" % (lineno, what, token))
+
+
+def _weight(token, lineno):
+    if token.isascii() and token.isdigit():
+        value = int(token)
+        if value >= WEIGHT_LIMIT:
+            raise InstanceError("line %d: weight %s is 2^64 or more" % (lineno, token))
+        return value
+    if token[:1] == "-" and token[1:].isascii() and token[1:].isdigit():
+        raise InstanceError("line %d: negative weight %s" % (lineno, token))
+    raise InstanceError("line %d: bad weight %r" % (lineno, token))
+
+
+def _literal(token, lineno):
     try:
         return int(token)
     except ValueError:
-        raise InstanceError("line %d: bad %s %r" % (lineno, what, token)) from None
+        raise InstanceError("line %d: bad literal %r" % (lineno, token)) from None
 
 
-def parse_wcnf_text(text):
-    inst = Instance()
-    header_seen = False
-    h_lines = 0
-    first_weighted = None       # first line with a weight other than 1
+class _Raw:
+    """What the file says before a reading gives it a meaning."""
+
+    def __init__(self):
+        self.header = None          # None, "wcnf" or "cnf"
+        self.nvars = None           # the header's variable count
+        self.top = None             # the header's top weight
+        self.clauses = []           # (weight, literals); weight "h" or an int > 0
+        self.h_lines = 0
+        self.max_var = 0
+
+
+def _scan(text):
+    raw = _Raw()
+    weight = None               # weight of the clause being read, None between clauses
+    lits = []
+    weighted_lines = True       # clause lines start with a weight ("p cnf": no)
     for lineno, line in enumerate(text.splitlines(), 1):
         tokens = line.split()
         if not tokens or tokens[0][0] in "c%":
             continue
         if tokens[0] == "p":
-            if header_seen:
+            if raw.header is not None:
                 raise InstanceError("line %d: second header" % lineno)
-            if len(tokens) < 3 or tokens[1] != "wcnf":
-                raise InstanceError("line %d: not a 'p wcnf' header" % lineno)
-            inst.nvars = _int(tokens[2], "variable count", lineno)
-            header_seen = True
+            if weight is not None:
+                raise InstanceError("line %d: header inside a clause" % lineno)
+            if len(tokens) < 2 or tokens[1] not in ("wcnf", "cnf"):
+                raise InstanceError("line %d: neither a 'p wcnf' nor a 'p cnf' header" % lineno)
+            raw.header = tokens[1]
+            numbers = [_number(t, "header number", lineno) for t in tokens[2:]]
+            if numbers:
+                raw.nvars = numbers[0]
+            if raw.header == "wcnf" and len(numbers) >= 3:
+                raw.top = numbers[2]
+            weighted_lines = raw.header == "wcnf"
+            if not weighted_lines and raw.clauses:
+                raise InstanceError("line %d: 'p cnf' header after clauses" % lineno)
             continue
-        if tokens[0] == "h":
-            hard = True
-            h_lines += 1
+        start = 0
+        if weight is None:
+            if not weighted_lines:
+                weight = 1
+            elif tokens[0] == "h":
+                weight = "h"
+                raw.h_lines += 1
+                start = 1
+            else:
+                weight = _weight(tokens[0], lineno)
+                start = 1
+                if weight == 0:
+                    weight = None   # costs nothing; the rest of the line goes with it
+                    continue
+        last = len(tokens)
+        if tokens[-1] == "0":
+            try:
+                new = [int(t) for t in tokens[start:-1]]
+            except ValueError:
+                new = [_literal(t, lineno) for t in tokens[start:-1]]
+            if 0 in new:
+                raise InstanceError("line %d: text after the terminating 0" % lineno)
+            lits.extend(new)
+            done = True
         else:
-            weight = _int(tokens[0], "weight", lineno)
-            if weight == 0:
-                continue
-            if weight < 0:
-                raise InstanceError("line %d: negative weight" % lineno)
-            hard = weight != 1
-            if hard and first_weighted is None:
-                first_weighted = lineno
-        lits = []
-        for token in tokens[1:]:
-            lit = _int(token, "literal", lineno)
-            if lit == 0:
-                break
-            lits.append(lit)
-            if abs(lit) > inst.max_var:
-                inst.max_var = abs(lit)
-        inst.clauses.append((hard, tuple(lits)))
-    if not header_seen:
-        inst.nvars = inst.max_var
-        if h_lines:
-            inst.header_less = True
-            if first_weighted is not None:
-                # In the header-less format a number is a soft weight, and
-                # only weight 1 is unweighted.
-                raise InstanceError("line %d: weighted soft clause in a "
-                                    "header-less file" % first_weighted)
-    elif h_lines:
-        raise InstanceError("'h' clause in a file with a 'p wcnf' header")
-    return inst
+            for token in tokens[start:last]:
+                lit = _literal(token, lineno)
+                if lit == 0:
+                    raise InstanceError("line %d: text after the terminating 0" % lineno)
+                lits.append(lit)
+            done = False
+        if done:
+            clause = tuple(lits)
+            if clause:
+                top_var = max(clause, key=abs)
+                if abs(top_var) > raw.max_var:
+                    raw.max_var = abs(top_var)
+            raw.clauses.append((weight, clause))
+            weight = None
+            lits = []
+    # A clause cut off by the end of the file is left out, as the solvers do.
+    return raw
+
+
+def _weighted(raw, inst):
+    if raw.header == "cnf":
+        inst.clauses = raw.clauses          # every weight is 1
+        return
+    top = raw.top
+    if inst.header_less:
+        inst.clauses = [(None if w == "h" or w == top else w, c) for w, c in raw.clauses]
+    elif top is not None:
+        inst.clauses = [(None if w >= top else w, c) for w, c in raw.clauses]
+    else:
+        inst.clauses = list(raw.clauses)
+
+
+def _unweighted(raw, inst):
+    if raw.header == "cnf":
+        raise InstanceError("a 'p cnf' file is not read as WCNF")
+    if not inst.header_less:
+        inst.clauses = [(1 if w == 1 else None, c) for w, c in raw.clauses]
+        return
+    top = raw.top
+    clauses = [(None if w == "h" or w == top else w, c) for w, c in raw.clauses]
+    weights = {w for w, _ in clauses if w is not None}
+    if len(weights) > 1:
+        raise InstanceError("soft clauses of %d different weights (%s, ...)"
+                            % (len(weights), ", ".join(str(w) for w in sorted(weights)[:3])))
+    if weights:
+        count = sum(1 for w, _ in clauses if w is not None)
+        if count * weights.pop() > UNWEIGHTED_COST_LIMIT:
+            raise InstanceError("the soft weights add up to more than 2^63 - 1")
+    inst.clauses = clauses
+
+
+def parse_readings(text, readings=READINGS):
+    """{reading: Instance, or the InstanceError that reading meets}. The text
+    is scanned once; an error of the scan is every reading's error."""
+    try:
+        raw = _scan(text)
+    except InstanceError as e:
+        return {r: e for r in readings}
+    out = {}
+    for reading in readings:
+        inst = Instance(reading)
+        inst.max_var = raw.max_var
+        inst.nvars = raw.nvars if raw.nvars is not None else raw.max_var
+        inst.top = raw.top
+        inst.header_less = raw.header != "cnf" and (raw.header is None or raw.h_lines > 0)
+        try:
+            if reading == WEIGHTED:
+                _weighted(raw, inst)
+            elif reading == UNWEIGHTED:
+                _unweighted(raw, inst)
+            else:
+                raise ValueError("unknown reading %r" % reading)
+        except InstanceError as e:
+            out[reading] = e
+            continue
+        out[reading] = inst
+    return out
 
 
 def write_plain_wcnf(inst, path):
-    """Write a comment-free "p wcnf" copy whose top weight exceeds the number
-    of soft clauses, so that readers that treat the top as a cost bound, or
-    only weights at or above it as hard, see the same problem."""
-    top = max(2, inst.soft_count + 1)
+    """Write a comment-free "p wcnf" copy whose top weight exceeds the sum of
+    the soft weights, so that readers that treat the top as a cost bound, or
+    only weights at or above it as hard, see the same problem. The top weight
+    is written exactly even when it does not fit in 64 bits: a solver that
+    cannot read it then fails visibly rather than on a different problem."""
+    top = max(2, inst.soft_weight_sum + 1)
     nvars = max(inst.nvars, inst.max_var)
+    hard = "%d " % top
     with open(path, "w") as f:
         f.write("p wcnf %d %d %d\n" % (nvars, len(inst.clauses), top))
-        for hard, lits in inst.clauses:
-            f.write("%d %s0\n" % (top if hard else 1,
-                                   "".join("%d " % l for l in lits)))
+        f.writelines("%s%s0\n" % (hard if w is None else "%d " % w,
+                                  "".join("%d " % l for l in lits))
+                     for w, lits in inst.clauses)
 
 
 class Output:
@@ -183,21 +337,27 @@ def _bits_to_literals(bits):
 
 
 def _is_bit_string(token, nvars):
+    """A model as one 0/1 character per variable rather than one literal:
+    as long as the variable count, or starting with 0, or a number too large
+    to be a literal."""
     if not token or token.strip("01"):
         return False
-    return len(token) == nvars or (len(token) > 1 and nvars > 0
-                                    and token[0] == "0")
+    return len(token) == nvars or (len(token) > 1 and (token[0] == "0" or int(token) > nvars))
 
 
 def parse_output(text, nvars):
     out = Output()
     block = None                # literals of the "v" block being read
+    bits = None                 # the 0/1 string being read, maybe over several lines
 
     def close_block():
-        nonlocal block
+        nonlocal block, bits
         if block is not None:
             out.models.append(block)
             block = None
+        if bits is not None:
+            out.models.append(_bits_to_literals("".join(bits)))
+            bits = None
 
     for raw in text.splitlines():
         line = raw.rstrip()
@@ -224,8 +384,14 @@ def parse_output(text, nvars):
                 out.problems.append("unknown verdict %r" % line)
         else:
             tokens = rest.split()
+            if bits is not None:
+                # A long 0/1 string may be cut over several "v" lines.
+                if len(tokens) == 1 and not tokens[0].strip("01"):
+                    bits.append(tokens[0])
+                    continue
+                close_block()
             if block is None and len(tokens) == 1 and _is_bit_string(tokens[0], nvars):
-                out.models.append(_bits_to_literals(tokens[0]))
+                bits = [tokens[0]]
                 continue
             if block is None:
                 block = []
@@ -246,7 +412,7 @@ def parse_output(text, nvars):
 
 def evaluate(inst, literals):
     """Returns (violated_hard_index or None, cost, contradiction or None).
-    cost counts soft clauses without a true literal."""
+    cost is the sum of the weights of the soft clauses without a true literal."""
     size = max(inst.nvars, inst.max_var) + 1
     value = [0] * size
     contradiction = None
@@ -261,7 +427,7 @@ def evaluate(inst, literals):
     violated_hard = None
     cost = 0
     hard_index = 0
-    for hard, lits in inst.clauses:
+    for weight, lits in inst.clauses:
         sat = False
         for lit in lits:
             if value[abs(lit)] == (1 if lit > 0 else -1):
@@ -270,12 +436,12 @@ def evaluate(inst, literals):
         if not sat and len(lits) > 1:
             lit_set = set(lits)
             sat = any(-lit in lit_set for lit in lits)
-        if hard:
+        if weight is None:
             hard_index += 1
             if not sat and violated_hard is None:
                 violated_hard = hard_index
         elif not sat:
-            cost += 1
+            cost += weight
     return violated_hard, cost, contradiction
 
 
@@ -320,7 +486,7 @@ def classify(inst, stdout, label=None, timed_out=False, exit_status=None,
     exit_status: the exit code when the process ended by itself; signal_number
     when a signal ended it; expected_exit: optional map from verdict status
     (OPT, UNSAT) to the exit code the solver must use for it."""
-    out = parse_output(stdout, inst.nvars)
+    out = parse_output(stdout, max(inst.nvars, inst.max_var))
     wrong = list(out.problems)
     reported = out.costs[-1] if out.costs else None
 

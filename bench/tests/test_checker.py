@@ -1,8 +1,10 @@
-"""The checker against a table of solver outputs on a tiny instance.
+"""The checker against a table of solver outputs on a tiny instance, and its
+two readings of WCNF files against a table of files.
 
-Expected costs come from tests/oracle.py, which reads the file on its own and
-brute-forces the optimum; the table states only which status each output
-must get."""
+Expected costs of the output table come from tests/oracle.py, which reads the
+file on its own (as the fixed programs read it) and brute-forces the optimum;
+the table states only which status each output must get. The reading table
+states every clause's meaning by hand."""
 
 import gzip
 import os
@@ -123,7 +125,9 @@ def literals(model):
 class CheckerTable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.inst = checker.parse_wcnf(TINY)
+        # The oracle reads tiny.wcnf as the fixed programs do: its weight-2
+        # clause is hard.
+        cls.inst = checker.parse_wcnf(TINY, checker.UNWEIGHTED)
         cls.problem = oracle.read(TINY)
 
     def test_oracle_agrees_on_the_fixture(self):
@@ -167,50 +171,215 @@ class CheckerTable(unittest.TestCase):
 
 class Reading(unittest.TestCase):
     def clauses(self, inst):
-        return ([list(c) for h, c in inst.clauses if h], [list(c) for h, c in inst.clauses if not h])
+        return ([list(c) for w, c in inst.clauses if w is None],
+                [list(c) for w, c in inst.clauses if w is not None])
 
     def test_both_formats_give_the_oracle_clauses(self):
         for path in (TINY, TINY_H):
             with self.subTest(os.path.basename(path)):
                 _, hard, soft = oracle.read(path)
-                self.assertEqual(self.clauses(checker.parse_wcnf(path)), (hard, soft))
+                inst = checker.parse_wcnf(path, checker.UNWEIGHTED)
+                self.assertEqual(self.clauses(inst), (hard, soft))
+                self.assertEqual(inst.soft_weights, [1])
 
     def test_compressed_file(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "tiny.wcnf.gz")
             with open(TINY, "rb") as src, gzip.open(path, "wb") as dst:
                 dst.write(src.read())
-            self.assertEqual(self.clauses(checker.parse_wcnf(path)),
-                             self.clauses(checker.parse_wcnf(TINY)))
+            for reading in checker.READINGS:
+                self.assertEqual(checker.parse_wcnf(path, reading).clauses,
+                                 checker.parse_wcnf(TINY, reading).clauses)
 
     def test_plain_copy_keeps_the_problem(self):
-        inst = checker.parse_wcnf(TINY)
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "copy.wcnf")
-            checker.write_plain_wcnf(inst, path)
-            with open(path) as f:
-                lines = f.read().splitlines()
-            self.assertFalse([l for l in lines if l.startswith("c")])
-            top = int(lines[0].split()[4])
-            self.assertGreater(top, inst.soft_count)
-            weights = {int(l.split()[0]) for l in lines[1:]}
-            self.assertEqual(weights, {1, top})
-            self.assertEqual(self.clauses(checker.parse_wcnf(path)), self.clauses(inst))
+        # The peers read the copy with the weighted reading.
+        for reading in checker.READINGS:
+            with self.subTest(reading):
+                inst = checker.parse_wcnf(TINY, reading)
+                with tempfile.TemporaryDirectory() as tmp:
+                    path = os.path.join(tmp, "copy.wcnf")
+                    checker.write_plain_wcnf(inst, path)
+                    with open(path) as f:
+                        lines = f.read().splitlines()
+                    self.assertFalse([l for l in lines if l.startswith("c")])
+                    top = int(lines[0].split()[4])
+                    self.assertGreater(top, inst.soft_weight_sum)
+                    weights = {int(l.split()[0]) for l in lines[1:]}
+                    self.assertEqual(weights, set(inst.soft_weights) | {top})
+                    self.assertEqual(checker.parse_wcnf(path).clauses, inst.clauses)
 
     def test_rejected_inputs(self):
-        for name, text in [("p cnf header", "p cnf 2 1\n1 2 0\n"),
-                           ("second header", "p wcnf 1 1 2\np wcnf 1 1 2\n"),
-                           ("weighted header-less", "h 1 0\n3 -1 0\n"),
-                           ("bad literal", "p wcnf 1 1 2\n2 1a 0\n")]:
+        for name, reading, text in [
+                ("p cnf header", checker.UNWEIGHTED, "p cnf 2 1\n1 2 0\n"),
+                ("second header", checker.WEIGHTED, "p wcnf 1 1 2\np wcnf 1 1 2\n"),
+                ("weighted header-less", checker.UNWEIGHTED, "h 1 0\n3 -1 0\n1 1 0\n"),
+                ("bad literal", checker.WEIGHTED, "p wcnf 1 1 2\n2 1a 0\n")]:
             with self.subTest(name):
                 with self.assertRaises(checker.InstanceError):
-                    checker.parse_wcnf_text(text)
+                    checker.parse_wcnf_text(text, reading)
 
     def test_labels(self):
         for text, value in [("2", 2), ("0", 0), ("UNSAT", "UNSAT"), ("unsat", "UNSAT"),
                             ("unknown", None), ("", None), ("-3", None)]:
             with self.subTest(text):
                 self.assertEqual(checker.parse_label(text), value)
+
+W, U = checker.WEIGHTED, checker.UNWEIGHTED
+H = None                            # the weight of a hard clause
+BIG = 2**64 - 1                     # the largest weight
+NEAR = 2**63 + 12345                # three of these add up past 2^64
+
+# name, file text, {reading: [(weight or H, literals), ...] in file order, or
+# None when that reading refuses the file}; a reading left out is expected to
+# read the file as the other one does.
+READINGS = [
+    ("header-less, different weights", "h 1 2 0\n5 -1 0\n7 -2 0\n",
+     {W: [(H, (1, 2)), (5, (-1,)), (7, (-2,))], U: None}),
+    ("header-less, one weight", "h 1 2 0\n4 -1 0\n4 -2 0\n",
+     {W: [(H, (1, 2)), (4, (-1,)), (4, (-2,))]}),
+    ("no header, no h lines: every clause soft", "3 1 0\n1 -1 0\n",
+     {W: [(3, (1,)), (1, (-1,))], U: None}),
+    ("header with h lines: a weight equal to the top is hard",
+     "p wcnf 2 4 10\nh 1 2 0\n10 -1 0\n3 -2 0\n12 2 0\n",
+     {W: [(H, (1, 2)), (H, (-1,)), (3, (-2,)), (12, (2,))], U: None}),
+    ("header with h lines and one soft weight", "p wcnf 2 3 10\nh 1 0\n10 -1 0\n3 -2 0\n",
+     {W: [(H, (1,)), (H, (-1,)), (3, (-2,))]}),
+    ("header with h lines, no top: every weight soft", "p wcnf 2 2\nh 1 0\n10 -1 0\n",
+     {W: [(H, (1,)), (10, (-1,))]}),
+    ("classic: at least the top is hard", "p wcnf 2 4 10\n10 1 2 0\n11 -1 0\n9 -2 0\n1 2 0\n",
+     {W: [(H, (1, 2)), (H, (-1,)), (9, (-2,)), (1, (2,))],
+      U: [(H, (1, 2)), (H, (-1,)), (H, (-2,)), (1, (2,))]}),
+    ("classic without top: every clause soft", "p wcnf 2 2\n10 1 2 0\n1 -1 0\n",
+     {W: [(10, (1, 2)), (1, (-1,))], U: [(H, (1, 2)), (1, (-1,))]}),
+    ("classic with a top beyond every weight", "p wcnf 1 2 99999999999999999999\n%d 1 0\n3 -1 0\n" % BIG,
+     {W: [(BIG, (1,)), (3, (-1,))], U: [(H, (1,)), (H, (-1,))]}),
+    ("p cnf: every clause soft with weight 1", "p cnf 2 2\n1 2 0\n-1 0\n",
+     {W: [(1, (1, 2)), (1, (-1,))], U: None}),
+    ("weight 0 costs nothing (classic)", "p wcnf 2 3 5\n0 1 0\n5 1 2 0\n2 -2 0\n",
+     {W: [(H, (1, 2)), (2, (-2,))], U: [(H, (1, 2)), (H, (-2,))]}),
+    ("weight 0 costs nothing (header-less)", "h 1 0\n0 -1 0\n3 2 0\n",
+     {W: [(H, (1,)), (3, (2,))]}),
+    ("largest weight", "h 1 0\n%d -1 0\n" % BIG,
+     {W: [(H, (1,)), (BIG, (-1,))], U: None}),       # one soft costs more than 2^63 - 1
+    ("weights adding up past 2^64", "h 1 2 0\n%d -1 0\n%d -2 0\n%d -1 -2 0\n" % (NEAR, NEAR, NEAR),
+     {W: [(H, (1, 2)), (NEAR, (-1,)), (NEAR, (-2,)), (NEAR, (-1, -2))], U: None}),
+    ("clause over two lines, comments between", "c x\np wcnf 3 2 9\n9 1\nc inside\n 2 3 0\n%\n4 -1 0\n",
+     {W: [(H, (1, 2, 3)), (4, (-1,))], U: [(H, (1, 2, 3)), (H, (-1,))]}),
+    ("empty clauses", "h 0\n3 0\n", {W: [(H, ()), (3, ())]}),
+    ("clause cut off by the end of the file", "h 1 0\n2 -1", {W: [(H, (1,))]}),
+    ("weight 2^64", "h 1 0\n%d -1 0\n" % 2**64, {W: None, U: None}),
+    ("negative weight", "p wcnf 1 1 5\n-3 1 0\n", {W: None, U: None}),
+    ("fractional weight", "p wcnf 1 1 5\n1.5 1 0\n", {W: None, U: None}),
+    ("weight in exponent form", "h 1 0\n1e3 -1 0\n", {W: None, U: None}),
+    ("weight with a sign", "h 1 0\n+3 -1 0\n", {W: None, U: None}),
+    ("h in a p cnf file", "p cnf 1 1\nh 1 0\n", {W: None, U: None}),
+    ("unknown header", "p dimacs 1 1\n1 0\n", {W: None, U: None}),
+    ("two clauses on a line", "h 1 0 2 0\n", {W: None, U: None}),
+]
+
+
+class Readings(unittest.TestCase):
+    def test_table(self):
+        for name, text, expected in READINGS:
+            for reading in checker.READINGS:
+                clauses = expected.get(reading, expected.get(W if reading == U else U))
+                with self.subTest(name, reading=reading):
+                    if clauses is None:
+                        with self.assertRaises(checker.InstanceError):
+                            checker.parse_wcnf_text(text, reading)
+                        continue
+                    inst = checker.parse_wcnf_text(text, reading)
+                    self.assertEqual(inst.clauses, clauses)
+                    self.assertEqual(inst.soft_weight_sum,
+                                     sum(w for w, _ in clauses if w is not None))
+                    # parse_readings gives each reading what parse_wcnf_text gives
+                    both = checker.parse_readings(text)
+                    self.assertEqual(both[reading].clauses, clauses)
+
+    def test_dialect_and_variables(self):
+        for text, header_less, nvars, max_var in [
+                ("h 3 0\n1 -5 0\n", True, 5, 5),
+                ("p wcnf 9 1 4\n4 3 0\n", False, 9, 3),
+                ("p wcnf 9 2 4\nh 3 0\n4 2 0\n", True, 9, 3),
+                ("p cnf 4 1\n2 0\n", False, 4, 2)]:
+            with self.subTest(text):
+                inst = checker.parse_wcnf_text(text)
+                self.assertEqual((inst.header_less, inst.nvars, inst.max_var),
+                                 (header_less, nvars, max_var))
+
+    def test_plain_copy_of_weights_past_2_64(self):
+        inst = checker.parse_wcnf_text("h 1 2 0\n%d -1 0\n%d -2 0\n%d -1 -2 0\n5 1 0\n"
+                                       % (NEAR, NEAR, NEAR))
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "copy.wcnf")
+            checker.write_plain_wcnf(inst, path)
+            with open(path) as f:
+                lines = f.read().splitlines()
+        top = 3 * NEAR + 5 + 1
+        self.assertGreater(top, 2**64)
+        self.assertEqual(lines, ["p wcnf 2 5 %d" % top, "%d 1 2 0" % top, "%d -1 0" % NEAR,
+                                 "%d -2 0" % NEAR, "%d -1 -2 0" % NEAR, "5 1 0"])
+
+
+# x1 must be true (hard); soft: -1 (NEAR), -2 (NEAR), -1 -2 (NEAR), 2 (7).
+HUGE = "h 1 0\n%d -1 0\n%d -2 0\n%d -1 -2 0\n7 2 0\n" % (NEAR, NEAR, NEAR)
+HUGE_OPT = NEAR + 7                 # x1, -x2
+HUGE_X2 = 3 * NEAR                  # x1, x2: past 2^64
+
+
+class WeightedCosts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.inst = checker.parse_wcnf_text(HUGE)
+
+    def test_costs_are_sums_of_weights(self):
+        self.assertGreater(HUGE_X2, 2**64)
+        for model, cost in [((1, -2), HUGE_OPT), ((1, 2), HUGE_X2), ((1,), HUGE_X2 + 7)]:
+            with self.subTest(model):
+                self.assertEqual(checker.evaluate(self.inst, model), (None, cost, None))
+        self.assertEqual(checker.evaluate(self.inst, (-1, -2))[0], 1)
+
+    def test_answers(self):
+        # Off-by-one errors in the exact costs must show: a float would not see them.
+        for name, stdout, label, status in [
+                ("optimum", "o %d\no %d\ns OPTIMUM FOUND\nv 1 -2\n" % (HUGE_X2, HUGE_OPT),
+                 HUGE_OPT, "OPT"),
+                ("claim one above the model", "o %d\ns OPTIMUM FOUND\nv 1 -2\n" % (HUGE_OPT + 1),
+                 None, "WRONG"),
+                ("claim past 2^64 one below the model",
+                 "o %d\ns OPTIMUM FOUND\nv 1 2\n" % (HUGE_X2 - 1), None, "WRONG"),
+                ("model past 2^64, label lower", "o %d\ns OPTIMUM FOUND\nv 1 2\n" % HUGE_X2,
+                 HUGE_OPT, "WRONG"),
+                ("bound one below the label", "o %d\n" % (HUGE_OPT - 1), HUGE_OPT, "WRONG"),
+                ("model past 2^64 without a claim", "o %d\ns SATISFIABLE\nv 1 2\n" % HUGE_X2,
+                 HUGE_OPT, "SAT")]:
+            with self.subTest(name):
+                result = checker.classify(self.inst, stdout, label=label, exit_status=0)
+                self.assertEqual(result.status, status, result.reasons)
+
+    def test_fixed_programs_read_a_common_header_less_weight(self):
+        # Costs are counts times the weight.
+        inst = checker.parse_wcnf_text("h 1 2 0\n6 -1 0\n6 -2 0\n", checker.UNWEIGHTED)
+        self.assertEqual(checker.classify(inst, "o 6\ns OPTIMUM FOUND\nv 1 -2\n").status, "OPT")
+        self.assertEqual(checker.classify(inst, "o 1\ns OPTIMUM FOUND\nv 1 -2\n").status, "WRONG")
+
+
+class BitModels(unittest.TestCase):
+    def test_bit_strings(self):
+        inst = checker.parse_wcnf_text("p wcnf 12 3 9\n9 1 12 0\n1 -1 0\n1 -12 0\n")
+        for name, stdout, status, cost in [
+                ("one line", "o 1\ns OPTIMUM FOUND\nv 100000000000\n", "OPT", 1),
+                ("cut over two v lines", "o 1\ns OPTIMUM FOUND\nv 0000000\nv 00001\n", "OPT", 1),
+                # x1, x3 true, x2 false, x12 without a value
+                ("a literal above every variable is a bit string", "v 101\ns SATISFIABLE\n",
+                 "SAT", 2),
+                ("an o line ends a bit string", "v 000000000001\no 1\nv 100000000000\n"
+                 "s OPTIMUM FOUND\n", "OPT", 1),
+                ("literal model", "o 1\ns OPTIMUM FOUND\nv 12 -1\n", "OPT", 1)]:
+            with self.subTest(name):
+                result = checker.classify(inst, stdout)
+                self.assertEqual((result.status, result.verified_cost), (status, cost),
+                                 result.reasons)
 
 
 if __name__ == "__main__":
