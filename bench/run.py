@@ -7,18 +7,24 @@ usage: bench/run.py [--solvers NAME,...] [--timeout SECONDS] [--memory GIB]
 Instances are the *.wcnf (also .wcnf.gz, .wcnf.xz) files found recursively
 under each INSTANCE_DIR (a single file may be given too). Known optima come
 from a labels.csv ("instance,optimum", paths relative to the folder holding
-it, optimum a number, UNSAT or unknown) in the instance folder or the nearest
-folder above it that has one.
+it, or to a folder above it that the path names, optimum a number, UNSAT or
+unknown) in the instance folder or the nearest folder above it that has one.
+
+Every answer is checked against the instance as that solver reads it (see
+checker.py: pelun and the peers read weights, the fixed programs do not); a
+file one reading cannot take is skipped for the solvers of that reading.
 
 Each run gets a wall-clock limit (SIGTERM to its process group, SIGKILL a
 second later) and an address-space limit; wall time, CPU time and peak
 resident memory are measured for the solver process alone. DIR/results.csv
-gets one row per run; DIR/notes.txt explains every result that is not a
-clean answer; DIR/logs/ keeps each run's standard output and error.
+gets one row per run, with the instance's label for the report;
+DIR/notes.txt explains every result that is not a clean answer; DIR/logs/
+keeps each run's standard output and error.
 """
 
 import argparse
 import csv
+import lzma
 import os
 import resource
 import select
@@ -35,13 +41,30 @@ import checker  # noqa: E402
 import solvers  # noqa: E402
 
 COLUMNS = ["solver", "instance", "status", "reported_cost", "verified_cost",
-           "wall_s", "cpu_s", "peak_mib"]
+           "wall_s", "cpu_s", "peak_mib", "label"]
 SUFFIXES = (".wcnf", ".wcnf.gz", ".wcnf.xz")
 KILL_GRACE_S = 1.0
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 # --- instances and labels -----------------------------------------------------
+
+def _label_keys(name, folder):
+    """The keys under which a labels.csv entry is looked up: the path as
+    written, relative to the folder of labels.csv, and, when it is written
+    relative to a folder above (a repository holding the suite, as in
+    "shared/bench/weighted/x.wcnf" for a labels.csv in .../shared/bench/weighted),
+    the path below that folder."""
+    name = os.path.normpath(name)
+    keys = [name]
+    parts = name.split(os.sep)
+    tail = os.path.abspath(folder).split(os.sep)
+    for n in range(len(tail) - 1, 0, -1):
+        if parts[:n] == tail[-n:] and len(parts) > n:
+            keys.append(os.path.join(*parts[n:]))
+            break
+    return keys
+
 
 def find_labels(folder):
     """(labels folder, {relative path: label}) from the nearest labels.csv at
@@ -54,8 +77,14 @@ def find_labels(folder):
             with open(path, newline="") as f:
                 for row in csv.DictReader(f):
                     name = (row.get("instance") or "").strip()
-                    if name:
-                        labels[os.path.normpath(name)] = checker.parse_label(row.get("optimum"))
+                    if not name:
+                        continue
+                    label = checker.parse_label(row.get("optimum"))
+                    first, *others = _label_keys(name, here)
+                    labels[first] = label
+                    for key in others:
+                        # a path as written wins over one shortened
+                        labels.setdefault(key, label)
             return here, labels
         parent = os.path.dirname(here)
         if parent == here:
@@ -87,16 +116,27 @@ def find_instances(arguments):
             if key in seen:
                 continue
             seen.add(key)
-            label = None
-            if label_root is not None:
-                rel = os.path.normpath(os.path.relpath(key, label_root))
-                label = labels.get(rel)
-                if label is None:
-                    for suffix in (".gz", ".xz"):
-                        if rel.endswith(suffix):
-                            label = labels.get(rel[:-len(suffix)])
-            found.append((path, label))
+            found.append((path, label_in(label_root, labels, key)))
     return found
+
+
+def label_in(label_root, labels, path):
+    """The label of path in a table from find_labels; a compressed file may
+    be listed under its uncompressed name."""
+    if label_root is None:
+        return None
+    rel = os.path.normpath(os.path.relpath(os.path.abspath(path), label_root))
+    label = labels.get(rel)
+    if label is None:
+        for suffix in (".gz", ".xz"):
+            if rel.endswith(suffix):
+                label = labels.get(rel[:-len(suffix)])
+    return label
+
+
+def label_text(label):
+    """A label as results.csv holds it: the optimum, UNSAT, or empty."""
+    return "" if label is None else str(label)
 
 
 # --- running one process -------------------------------------------------------
@@ -161,7 +201,7 @@ def start(run, timeout, memory_bytes):
         SUBREAPER = _become_subreaper() and os.path.exists("/bin/sh")
     os.makedirs(os.path.dirname(run.log_base), exist_ok=True)
     out_path, err_path = run.log_base + ".out", run.log_base + ".err"
-    command = run.solver.command(run.input_path)
+    command = run.solver.command(run.input_path, timeout)
     if SUBREAPER:
         launcher = subprocess.Popen(
             ["/bin/sh", "-c", _LAUNCH, "launch", out_path, err_path] + command,
@@ -242,6 +282,7 @@ def read_log(path):
 
 
 def finish(run, status, usage, wall, instance):
+    """instance: the checker's Instance as this run's solver reads it."""
     stdout = read_log(run.log_base + ".out")
     stderr = read_log(run.log_base + ".err")
     exit_status = os.WEXITSTATUS(status) if os.WIFEXITED(status) else None
@@ -279,7 +320,8 @@ def row_of(run, result, wall, cpu, peak):
             "status": result.status,
             "reported_cost": fmt(result.reported_cost),
             "verified_cost": fmt(result.verified_cost),
-            "wall_s": fmt(wall, 3), "cpu_s": fmt(cpu, 3), "peak_mib": fmt(peak, 1)}
+            "wall_s": fmt(wall, 3), "cpu_s": fmt(cpu, 3), "peak_mib": fmt(peak, 1),
+            "label": label_text(run.label)}
 
 
 def choose_solvers(names, bin_dir):
@@ -350,36 +392,64 @@ def main(argv=None):
             pending.append((i, s))
             order[(i, s)] = len(order)
     pending.reverse()
-    parsed = {}             # instance index -> [Instance, plain copy, runs left]
+    # instance index -> [{reading: Instance or InstanceError}, {input kind and
+    # reading: path of a copy}, runs left], None once done or unreadable
+    parsed = {}
     running = []
     poller = select.poll()
+    readings = sorted({s.reading for s in chosen})
 
     def prepare(i):
         if i in parsed:
             return parsed[i]
         path, _ = instances[i]
         try:
-            inst = checker.parse_wcnf(path)
-        except (OSError, checker.InstanceError) as e:
-            print("run.py: note: skipping %s: %s" % (path, e), file=sys.stderr)
-            notes.write("%s: skipped: %s\n" % (path, e))
+            text = checker.read_text(path)
+        except (OSError, EOFError, lzma.LZMAError) as e:
+            readable = {r: checker.InstanceError("cannot read: %s" % e) for r in readings}
+        else:
+            readable = checker.parse_readings(text, readings)
+        if all(isinstance(v, checker.InstanceError) for v in readable.values()):
+            why = "; ".join(sorted({str(e) for e in readable.values()}))
+            print("run.py: note: skipping %s: %s" % (path, why), file=sys.stderr)
+            notes.write("%s: skipped: %s\n" % (path, why))
             parsed[i] = None
             return None
-        plain = None
-        needs_plain = any(s.plain_copy for s in chosen)
-        if needs_plain or path.endswith((".gz", ".xz")) or inst.header_less:
-            plain = os.path.join(work, "%d.wcnf" % i)
-            checker.write_plain_wcnf(inst, plain)
-        parsed[i] = [inst, plain, len(chosen)]
+        copies = {}
+        compressed = path.endswith((".gz", ".xz"))
+        for solver in chosen:
+            inst = readable[solver.reading]
+            if isinstance(inst, checker.InstanceError):
+                continue
+            if solver.input_kind == solvers.PLAIN:
+                key = (solvers.PLAIN, solver.reading)
+                if key not in copies:
+                    copies[key] = os.path.join(work, "%d.%s.wcnf" % (i, solver.reading))
+                    checker.write_plain_wcnf(inst, copies[key])
+            elif solver.input_kind == solvers.ORIGINAL and compressed:
+                key = (solvers.ORIGINAL, None)
+                if key not in copies:
+                    copies[key] = os.path.join(work, "%d.wcnf" % i)
+                    with open(copies[key], "w", encoding="latin-1") as f:
+                        f.write(text)
+        parsed[i] = [readable, copies, len(chosen)]
         return parsed[i]
+
+    def input_of(entry, solver, path):
+        copies = entry[1]
+        if solver.input_kind == solvers.PLAIN:
+            return copies[(solvers.PLAIN, solver.reading)]
+        if solver.input_kind == solvers.ORIGINAL:
+            return copies.get((solvers.ORIGINAL, None), path)
+        return path
 
     def release(i):
         entry = parsed.get(i)
         if entry:
             entry[2] -= 1
             if entry[2] == 0:
-                if entry[1]:
-                    os.unlink(entry[1])
+                for copy in entry[1].values():
+                    os.unlink(copy)
                 parsed[i] = None
 
     try:
@@ -390,12 +460,21 @@ def main(argv=None):
                 if entry is None:
                     done += 1
                     continue
-                inst, plain, _ = entry
                 solver = chosen[s]
                 path, label = instances[i]
-                use_copy = plain if (solver.plain_copy or path.endswith((".gz", ".xz"))
-                                     or inst.header_less) else path
-                run = Run(solver, path, label, use_copy,
+                inst = entry[0][solver.reading]
+                if isinstance(inst, checker.InstanceError):
+                    # The solver does not take this file (weights for a fixed
+                    # program): no run, no row.
+                    print("run.py: note: %s skipped on %s: not readable as it reads "
+                          "WCNF (%s reading): %s" % (solver.name, path, solver.reading, inst),
+                          file=sys.stderr)
+                    notes.write("%s %s: skipped, not readable in the %s reading: %s\n"
+                                % (solver.name, path, solver.reading, inst))
+                    release(i)
+                    done += 1
+                    continue
+                run = Run(solver, path, label, input_of(entry, solver, path),
                           os.path.join(args.out, "logs", solver.name, log_name(path)))
                 run.key = (i, s)
                 try:
@@ -428,7 +507,8 @@ def main(argv=None):
                 running.remove(run)
                 status, usage, wall = ended
                 i, s = run.key
-                result, cpu, peak = finish(run, status, usage, wall, parsed[i][0])
+                result, cpu, peak = finish(run, status, usage, wall,
+                                           parsed[i][0][run.solver.reading])
                 row = row_of(run, result, wall, cpu, peak)
                 rows.append((order[run.key], row))
                 writer.writerow(row)

@@ -1,36 +1,80 @@
-"""The solvers the harness knows: how to call each one on an instance and
-how to turn its output into MaxSAT evaluation style ("o", "s", "v" lines) for
-the checker.
+"""The solvers the harness knows: how to call each one on an instance, how
+each reads an instance, and how to turn its output into MaxSAT evaluation
+style ("o", "s", "v" lines) for the checker.
 
-pelun reads the instance file as given. The peers get a comment-free copy in
-"p wcnf" form whose top weight exceeds the number of soft clauses (written by
-checker.write_plain_wcnf); this keeps every solver on the same problem:
-toulbar2 1.1.1 misreads comment lines after the header, and treats the top
-weight as an upper bound on the cost, so an instance whose optimum reaches the
-top weight would look unsatisfiable to it.
+Each solver has a reading (checker.WEIGHTED or checker.UNWEIGHTED): the fixed
+programs pelun_seq1 and pelun_seq2 read a classic file's weights other than 1
+as hard and header-less files of one soft weight only; pelun and the peers
+read weights. Answers are checked against the instance as the solver reads it.
+
+Each solver gets one of three inputs:
+  GIVEN     the file as given, also compressed (our programs read gzip, xz
+            and bzip2 themselves);
+  ORIGINAL  the file in its own dialect, decompressed into a temporary copy
+            when it is compressed (UWrMaxSat, EvalMaxSAT and Open-WBO read
+            the header-less and the classic dialect);
+  PLAIN     a comment-free copy in "p wcnf" form whose top weight exceeds the
+            sum of the soft weights (written by checker.write_plain_wcnf).
+            This keeps the older peers on the same problem: toulbar2 1.1.1
+            misreads comment lines after the header and treats the top weight
+            as an upper bound on the cost, so an instance whose optimum
+            reaches the top weight would look unsatisfiable to it; clasp and
+            z3 do not read the header-less dialect. The top weight is written
+            exactly even beyond 2^64; a peer that cannot take it shows up as
+            ERROR or WRONG, which is what a benchmark of weights should show.
 """
 
+import math
 import os
 import re
 import shutil
 
+import checker
+
+GIVEN = "given"
+ORIGINAL = "original"
+PLAIN = "plain"
+
+# Where the peers built from source are installed, beside the repository;
+# a peer not there is looked up on PATH.
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PEERS_BIN = os.path.join(os.path.dirname(REPO), "peers", "bin")
+
 
 class Solver:
-    def __init__(self, name, executable, arguments, plain_copy, adapter=None,
-                 expected_exit=None, note=""):
+    def __init__(self, name, executable, arguments, plain_copy=False, adapter=None,
+                 expected_exit=None, note="", reading=checker.WEIGHTED, input_kind=None,
+                 timed=False):
         self.name = name
         self.executable = executable    # full path once resolved
-        self.arguments = arguments      # function(instance_path) -> list
-        self.plain_copy = plain_copy    # needs the normalised copy
+        # function(instance_path) -> list, or with timed=True
+        # function(instance_path, timeout_seconds) -> list
+        self.arguments = arguments
+        self.timed = timed
+        self.input_kind = input_kind or (PLAIN if plain_copy else GIVEN)
         self.adapter = adapter          # function(stdout, nvars) -> stdout
         self.expected_exit = expected_exit
         self.note = note
+        self.reading = reading
 
-    def command(self, instance_path):
+    @property
+    def plain_copy(self):
+        """Needs the normalised "p wcnf" copy."""
+        return self.input_kind == PLAIN
+
+    def command(self, instance_path, timeout=60.0):
+        if self.timed:
+            return [self.executable] + self.arguments(instance_path, limit_seconds(timeout))
         return [self.executable] + self.arguments(instance_path)
 
     def normalise(self, stdout, nvars):
         return self.adapter(stdout, nvars) if self.adapter else stdout
+
+
+def limit_seconds(timeout):
+    """A solver's own time limit in whole seconds, at least 1: the harness
+    stops it at the wall-clock limit all the same."""
+    return max(1, int(math.ceil(timeout)))
 
 
 # --- toulbar2 ---------------------------------------------------------------
@@ -125,16 +169,23 @@ def z3_output(stdout, nvars=0):
 DEFAULT_ORDER = ["pelun", "pelun_seq1", "pelun_seq2", "clasp", "toulbar2", "z3"]
 
 PELUN_EXIT = {"OPT": 10, "UNSAT": 20}
+# The MaxSAT evaluations' exit statuses.
+COMPETITION_EXIT = {"OPT": 30, "UNSAT": 20}
 
 
 def definitions(bin_dir):
     """All known solvers; executables are not checked here."""
 
-    def ours(name, program="pelun", options=()):
+    def ours(name, program="pelun", options=(), reading=checker.WEIGHTED):
         # One of our programs with options before the instance file.
         return Solver(name, os.path.join(bin_dir, program),
-                      lambda f: list(options) + [f], plain_copy=False,
-                      expected_exit=PELUN_EXIT)
+                      lambda f: list(options) + [f], input_kind=GIVEN,
+                      expected_exit=PELUN_EXIT, reading=reading)
+
+    def peer(program):
+        # Built from source into PEERS_BIN, else from PATH.
+        path = os.path.join(PEERS_BIN, program)
+        return path if os.path.isfile(path) and os.access(path, os.X_OK) else program
 
     pelun_variants = {
         # The everyday program with its default search (core-boosted).
@@ -152,8 +203,9 @@ def definitions(bin_dir):
         "pelun_binary_sat": ("--mode", "binary-then-sat"),
     }
     table = {name: ours(name, options=options) for name, options in pelun_variants.items()}
-    table["pelun_seq1"] = ours("pelun_seq1", "pelun_seq1")
-    table["pelun_seq2"] = ours("pelun_seq2", "pelun_seq2")
+    # The fixed programs solve the unweighted problem only.
+    table["pelun_seq1"] = ours("pelun_seq1", "pelun_seq1", reading=checker.UNWEIGHTED)
+    table["pelun_seq2"] = ours("pelun_seq2", "pelun_seq2", reading=checker.UNWEIGHTED)
     return {
         **table,
         # Core-guided optimisation (usc), competition output, one thread,
@@ -161,16 +213,30 @@ def definitions(bin_dir):
         "clasp": Solver("clasp", "clasp",
                         lambda f: ["--outf=1", "--quiet=1,0", "--parallel-mode=1",
                                    "--opt-strategy=usc", f],
-                        plain_copy=True),
+                        input_kind=PLAIN),
         # Model-guided branch and bound, clasp's default strategy.
         "clasp_bb": Solver("clasp_bb", "clasp",
                            lambda f: ["--outf=1", "--quiet=1,0", "--parallel-mode=1",
                                       "--opt-strategy=bb", f],
-                           plain_copy=True),
+                           input_kind=PLAIN),
         "toulbar2": Solver("toulbar2", "toulbar2", lambda f: [f, "-s"],
-                           plain_copy=True, adapter=toulbar2_output),
+                           input_kind=PLAIN, adapter=toulbar2_output),
         "z3": Solver("z3", "z3", lambda f: ["-wcnf", "-model", f],
-                     plain_copy=True, adapter=z3_output),
+                     input_kind=PLAIN, adapter=z3_output),
+        # UWrMaxSat in MaxSAT mode, quiet; it has no time limit of its own and
+        # prints its best model when SIGTERM stops it at the limit.
+        "uwrmaxsat": Solver("uwrmaxsat", peer("uwrmaxsat"),
+                            lambda f: ["-m", "-v0", f], input_kind=ORIGINAL,
+                            expected_exit=COMPETITION_EXIT),
+        # EvalMaxSAT with the model as literals (--old) and the time limit as
+        # its target computation time.
+        "evalmaxsat": Solver("evalmaxsat", peer("EvalMaxSAT_bin"),
+                             lambda f, t: ["--old", "--TCT=%d" % t, f], timed=True,
+                             input_kind=ORIGINAL, expected_exit=COMPETITION_EXIT),
+        # Open-WBO's default algorithm with the time limit as its CPU limit.
+        "open-wbo": Solver("open-wbo", peer("open-wbo"),
+                           lambda f, t: ["-cpu-lim=%d" % t, f], timed=True,
+                           input_kind=ORIGINAL, expected_exit=COMPETITION_EXIT),
     }
 
 

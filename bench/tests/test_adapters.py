@@ -61,7 +61,7 @@ CASES = [
 
 class Adapters(unittest.TestCase):
     def test_table(self):
-        inst = checker.parse_wcnf(TINY)
+        inst = checker.parse_wcnf(TINY, checker.UNWEIGHTED)   # as the oracle reads it
         problem = oracle.read(TINY)
         for name, adapter, raw, status, reported, model in CASES:
             with self.subTest(name):
@@ -71,12 +71,44 @@ class Adapters(unittest.TestCase):
                 expected = None if model is None else oracle.cost(problem, model)
                 self.assertEqual(result.verified_cost, expected)
 
-    def test_every_peer_gets_the_normalised_copy(self):
-        for name, solver in solvers.definitions("/nowhere").items():
+    def test_inputs_readings_and_commands(self):
+        # What each solver is given, how its answers are read, and its command
+        # line for a 12.5 s limit (solvers with a limit of their own get 13 s).
+        weighted, unweighted = checker.WEIGHTED, checker.UNWEIGHTED
+        expected = {
+            "pelun_seq1": (solvers.GIVEN, unweighted, ["X.wcnf"]),
+            "pelun_seq2": (solvers.GIVEN, unweighted, ["X.wcnf"]),
+            "pelun": (solvers.GIVEN, weighted, ["X.wcnf"]),
+            "pelun_classic": (solvers.GIVEN, weighted, ["--engine", "classic", "X.wcnf"]),
+            "clasp": (solvers.PLAIN, weighted, None),
+            "clasp_bb": (solvers.PLAIN, weighted, None),
+            "toulbar2": (solvers.PLAIN, weighted, ["X.wcnf", "-s"]),
+            "z3": (solvers.PLAIN, weighted, ["-wcnf", "-model", "X.wcnf"]),
+            "uwrmaxsat": (solvers.ORIGINAL, weighted, ["-m", "-v0", "X.wcnf"]),
+            "evalmaxsat": (solvers.ORIGINAL, weighted, ["--old", "--TCT=13", "X.wcnf"]),
+            "open-wbo": (solvers.ORIGINAL, weighted, ["-cpu-lim=13", "X.wcnf"]),
+        }
+        table = solvers.definitions("/nowhere")
+        for name, solver in table.items():
             with self.subTest(name):
-                self.assertEqual(solver.plain_copy, not name.startswith("pelun"))
-                self.assertIn("X.wcnf", solver.command("X.wcnf"))
-
+                command = solver.command("X.wcnf", 12.5)
+                self.assertEqual(command[-1] if name != "toulbar2" else command[1], "X.wcnf")
+                if name.startswith("pelun"):
+                    self.assertEqual(solver.input_kind, solvers.GIVEN)
+                    self.assertEqual(solver.expected_exit, solvers.PELUN_EXIT)
+                    self.assertTrue(command[0].startswith("/nowhere/pelun"))
+                if name in expected:
+                    kind, reading, arguments = expected[name]
+                    self.assertEqual((solver.input_kind, solver.reading), (kind, reading))
+                    self.assertEqual(solver.plain_copy, kind == solvers.PLAIN)
+                    if arguments is not None:
+                        self.assertEqual(command[1:], arguments)
+                if solver.input_kind == solvers.ORIGINAL:
+                    self.assertEqual(solver.expected_exit, solvers.COMPETITION_EXIT)
+        self.assertLessEqual(set(expected), set(table))
+        # Only the fixed programs keep the unweighted reading.
+        self.assertEqual({n for n, s in table.items() if s.reading == unweighted},
+                         {"pelun_seq1", "pelun_seq2"})
 
 if __name__ == "__main__":
     unittest.main()

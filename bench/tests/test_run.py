@@ -3,6 +3,7 @@ suite: limits, measurements, labels and the results table."""
 
 import contextlib
 import csv
+import gzip
 import io
 import os
 import sys
@@ -25,15 +26,16 @@ TWO_OF_THREE = os.path.join(SUITE, "opt", "two_of_three.wcnf")
 CLASH = os.path.join(SUITE, "unsat", "clash.wcnf")
 
 
-def fake(mode, plain_copy=False):
-    return solvers.Solver("fake_" + mode, sys.executable,
+def fake(mode, plain_copy=False, name=None, **kwargs):
+    return solvers.Solver(name or "fake_" + mode, sys.executable,
                           lambda f: [FAKE, mode, f], plain_copy=plain_copy,
-                          expected_exit=solvers.PELUN_EXIT)
+                          expected_exit=solvers.PELUN_EXIT, **kwargs)
 
 
-def run_fakes(modes, instances, *options, plain_copy=False):
-    """Runs run.main with the given fake solvers; returns (rows, out folder)."""
-    known = {"fake_" + m: fake(m, plain_copy) for m in modes}
+def run_fakes(modes, instances, *options, plain_copy=False, known=None):
+    """Runs run.main with the given fake solvers (or the Solver table
+    `known`); returns (rows, out folder)."""
+    known = known or {"fake_" + m: fake(m, plain_copy) for m in modes}
     out = tempfile.mkdtemp(prefix="bench-test-")
     argv = ["--solvers", ",".join(known), "--out", out] + list(options) + instances
     with mock.patch.object(solvers, "definitions", lambda bin_dir: known), \
@@ -103,6 +105,70 @@ class RunHarness(unittest.TestCase):
             code = run.main(["--solvers", "absent", "--out", tempfile.mkdtemp(), SUITE])
         self.assertEqual(code, 2)
         self.assertIn("absent not found", err.getvalue())
+
+
+# A weighted suite as a repository holds it: labels.csv names the files from
+# the repository's root, "shared/bench/wsuite/...", or from its own folder.
+WEIGHTED_FILES = {
+    # x1 or x2; the soft clauses pull towards x1 alone: optimum 5.
+    "fam/a.wcnf": "c weights differ\nh 1 2 0\n5 -1 0\n4 -2 0\n2 1 0\n",
+    # At most one of x1, x2, each wanted: optimum 1 in both readings.
+    "fam/b.wcnf": "p wcnf 2 3 4\n4 -1 -2 0\n1 1 0\n1 2 0\n",
+}
+WEIGHTED_LABELS = ("instance,optimum\nshared/bench/wsuite/fam/a.wcnf,5\nfam/b.wcnf,1\n"
+                   "shared/bench/wsuite/fam/c.wcnf,5\n")
+
+
+class WeightedSuite(unittest.TestCase):
+    def setUp(self):
+        self.repo = tempfile.mkdtemp(prefix="bench-wsuite-")
+        self.suite = os.path.join(self.repo, "shared", "bench", "wsuite")
+        os.makedirs(os.path.join(self.suite, "fam"))
+        for rel, text in WEIGHTED_FILES.items():
+            with open(os.path.join(self.suite, rel), "w") as f:
+                f.write(text)
+        # c.wcnf.gz: a.wcnf compressed, labelled under its uncompressed name
+        with gzip.open(os.path.join(self.suite, "fam", "c.wcnf.gz"), "wt") as f:
+            f.write(WEIGHTED_FILES["fam/a.wcnf"])
+        with open(os.path.join(self.suite, "labels.csv"), "w") as f:
+            f.write(WEIGHTED_LABELS)
+
+    def test_labels_relative_to_the_repository(self):
+        found = run.find_instances([self.suite])
+        self.assertEqual([(os.path.relpath(p, self.suite), label) for p, label in found],
+                         [("fam/a.wcnf", 5), ("fam/b.wcnf", 1), ("fam/c.wcnf.gz", 5)])
+
+    def test_each_solver_is_checked_in_its_reading(self):
+        known = {
+            "fixed": fake("opt", name="fixed", reading=checker.UNWEIGHTED),
+            "weighted": fake("wopt", name="weighted", input_kind=solvers.ORIGINAL),
+            "weighted_plain": fake("wopt", name="weighted_plain", input_kind=solvers.PLAIN),
+        }
+        rows, out = run_fakes([], [self.suite], known=known)
+        got = {(r["solver"], os.path.basename(r["instance"])): r for r in rows}
+        # The fixed program does not read weights: no run on a and c.
+        self.assertEqual(sorted(got), sorted(
+            [("fixed", "b.wcnf")] + [(s, f) for s in ("weighted", "weighted_plain")
+                                     for f in ("a.wcnf", "b.wcnf", "c.wcnf.gz")]))
+        for key, row in got.items():
+            with self.subTest(key):
+                self.assertEqual(row["status"], "OPT", row)
+                label = {"a.wcnf": "5", "b.wcnf": "1", "c.wcnf.gz": "5"}[key[1]]
+                self.assertEqual((row["verified_cost"], row["label"]), (label, label))
+        with open(os.path.join(out, "notes.txt")) as f:
+            notes = f.read()
+        self.assertIn("fixed %s: skipped, not readable in the unweighted reading"
+                      % os.path.join(self.suite, "fam", "a.wcnf"), notes)
+        # The original dialect reaches the solver, decompressed.
+        logs = os.path.join(out, "logs", "weighted")
+        for name in os.listdir(logs):
+            if name.endswith("c.wcnf.gz.out"):
+                with open(os.path.join(logs, name)) as f:
+                    echoed = [l[4:] for l in f.read().splitlines() if l.startswith("c | ")]
+                self.assertEqual(echoed, WEIGHTED_FILES["fam/a.wcnf"].splitlines())
+                break
+        else:
+            self.fail("no log of c.wcnf.gz in %s" % os.listdir(logs))
 
 
 if __name__ == "__main__":
