@@ -16,6 +16,18 @@ the ratio to the baseline (pelun_seq1) is the geometric mean of per-instance
 time ratios over the instances both solved, each time floored at 10 ms so
 that start-up noise on trivial instances does not dominate.
 
+The anytime score rewards good models found without a proof. Per instance
+and solver it is (best + 1) / (found + 1), where found is the cost of the
+solver's verified model and best is the instance's known optimum (the label
+in results.csv, or in a labels.csv beside the instances for results written
+without that column), or else the lowest verified cost any solver found; it
+is 0 without a verified model or for a WRONG answer. On an instance that has
+no model (labelled UNSAT, or no solver found a model) a verified UNSAT answer
+scores 1. The column sums the scores over the instances that not every solver
+solved (the others would add the same to every solver); the number of those
+instances is in its header. Costs are exact integers, as large as weighted
+instances make them; only the sum is rounded for printing.
+
 Families are the first folder below the instance root: --root, or else the
 deepest folder that holds every instance.
 
@@ -30,6 +42,12 @@ import math
 import os
 import statistics
 import sys
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import checker  # noqa: E402
+import run as runner  # noqa: E402
 
 SOLVED = ("OPT", "UNSAT")
 STATUSES = ("OPT", "UNSAT", "SAT", "TIMEOUT", "MEMOUT", "ERROR", "WRONG")
@@ -89,6 +107,66 @@ def par2(rows, solver, instances, timeout):
     return sum(scores) / len(scores) if scores else None
 
 
+def _cost(text):
+    try:
+        return int(text)
+    except (TypeError, ValueError):
+        return None
+
+
+class Labels:
+    """Known optima per instance: the results' own label column, else the
+    nearest labels.csv above the instance file (for older results)."""
+
+    def __init__(self, rows):
+        self.given = {}
+        for row in rows.values():
+            text = row.get("label")
+            if text is not None:
+                self.given.setdefault(row["instance"], checker.parse_label(text))
+        self.tables = {}
+
+    def __call__(self, instance):
+        if instance in self.given:
+            return self.given[instance]
+        folder = os.path.dirname(os.path.abspath(instance))
+        if folder not in self.tables:
+            self.tables[folder] = runner.find_labels(folder)
+        return runner.label_in(*self.tables[folder], instance)
+
+
+def anytime(rows, solvers, instances, labels):
+    """({solver: Fraction}, number of instances counted); see the docstring."""
+    counted = [i for i in instances
+               if not all(is_solved(rows.get((s, i))) for s in solvers)]
+    scores = {s: Fraction(0) for s in solvers}
+    for i in counted:
+        label = labels(i)
+        found = {}
+        for s in solvers:
+            row = rows.get((s, i))
+            if row is not None and row["status"] != "WRONG":
+                cost = _cost(row["verified_cost"])
+                if cost is not None:
+                    found[s] = cost
+        if isinstance(label, int):
+            best = label
+        elif label != checker.UNSAT and found:
+            best = min(found.values())
+        else:
+            best = None
+        for s in solvers:
+            row = rows.get((s, i))
+            if row is None or row["status"] == "WRONG":
+                continue
+            if best is None:
+                if row["status"] == "UNSAT":
+                    scores[s] += 1
+            elif s in found:
+                scores[s] += Fraction(best + 1, found[s] + 1)
+    return scores, len(counted)
+
+
 def family_of(instance, root):
     rel = os.path.relpath(os.path.abspath(instance), root)
     parts = rel.split(os.sep)
@@ -111,9 +189,10 @@ def markdown_table(header, lines):
     return out
 
 
-def solver_table(rows, solvers, instances, timeout, baseline):
+def solver_table(rows, solvers, instances, timeout, baseline, labels=None):
     common = [i for i in instances
               if all(is_solved(rows.get((s, i))) for s in solvers)]
+    scores, _ = anytime(rows, solvers, instances, labels or Labels(rows))
     lines = []
     for s in solvers:
         counts = {k: 0 for k in STATUSES}
@@ -136,7 +215,8 @@ def solver_table(rows, solvers, instances, timeout, baseline):
         lines.append([s, runs, counts["OPT"] + counts["UNSAT"], counts["OPT"],
                       counts["UNSAT"], counts["SAT"], counts["TIMEOUT"],
                       counts["MEMOUT"], counts["ERROR"], counts["WRONG"],
-                      fmt_s(par2(rows, s, instances, timeout)), fmt_s(median), ratio])
+                      fmt_s(par2(rows, s, instances, timeout)), fmt_s(median), ratio,
+                      "%.2f" % float(scores[s])])
     return lines, common
 
 
@@ -217,14 +297,22 @@ def build(paths, out, timeout=None, root=None, baseline="pelun_seq1"):
                 "PAR-2 counts every unsolved run as twice the timeout."
                 % (", ".join(paths), len(instances), len(solvers), timeout))
     text.append("")
-    lines, common = solver_table(rows, solvers, instances, timeout, baseline)
+    labels = Labels(rows)
+    lines, common = solver_table(rows, solvers, instances, timeout, baseline, labels)
+    _, counted = anytime(rows, solvers, instances, labels)
     header = ["solver", "runs", "solved", "OPT", "UNSAT", "SAT", "TIMEOUT", "MEMOUT",
               "ERROR", "wrong", "PAR-2 (s)", "median s (%d common)" % len(common),
-              "ratio to %s" % baseline]
+              "ratio to %s" % baseline, "anytime (%d)" % counted]
     text += markdown_table(header, lines)
     text += ["", "Ratio: geometric mean of per-instance wall-time ratios (solver / %s) on the "
              "instances both solved, times floored at %g s; the number of instances is in "
-             "parentheses. Below 1 means faster than %s." % (baseline, TIME_FLOOR_S, baseline)]
+             "parentheses. Below 1 means faster than %s." % (baseline, TIME_FLOOR_S, baseline),
+             "",
+             "Anytime: sum over the %d instances not every solver solved of (best + 1) / "
+             "(found + 1), found the cost of the solver's verified model, best the known "
+             "optimum or else the lowest verified cost of any solver; 0 without a verified "
+             "model or for a wrong answer, 1 for a verified UNSAT where there is no model. "
+             "Higher is better; at most %d." % (counted, counted)]
 
     wrong = [r for r in rows.values() if r["status"] == "WRONG"]
     if wrong:

@@ -7,6 +7,7 @@ import statistics
 import sys
 import tempfile
 import unittest
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -98,6 +99,75 @@ class Report(unittest.TestCase):
         with open(os.path.join(out, "cactus.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         self.assertIn("cactus.png", text)
+
+
+# The anytime score: solver, instance, status, verified cost, label.
+BIG = 2**64 + 4
+ANYTIME_ROWS = [
+    # solved by every solver: not counted
+    ("A", "i1.wcnf", "OPT", 3, "3"), ("B", "i1.wcnf", "OPT", 3, "3"), ("C", "i1.wcnf", "UNSAT", None, ""),
+    # known optimum 10
+    ("A", "i2.wcnf", "SAT", 10, "10"), ("B", "i2.wcnf", "TIMEOUT", 21, "10"),
+    ("C", "i2.wcnf", "TIMEOUT", None, "10"),
+    # no label: the best verified cost is the reference; a WRONG model is not
+    ("A", "i3.wcnf", "TIMEOUT", BIG, ""), ("B", "i3.wcnf", "SAT", BIG + 1, ""),
+    ("C", "i3.wcnf", "WRONG", BIG - 4, ""),
+    # labelled UNSAT
+    ("A", "i4.wcnf", "UNSAT", None, "UNSAT"), ("B", "i4.wcnf", "TIMEOUT", None, "UNSAT"),
+    ("C", "i4.wcnf", "UNSAT", None, "UNSAT"),
+    # no label, no model anywhere
+    ("A", "i5.wcnf", "UNSAT", None, ""), ("B", "i5.wcnf", "ERROR", None, ""),
+    ("C", "i5.wcnf", "TIMEOUT", None, ""),
+]
+ANYTIME = {"A": Fraction(4), "B": Fraction(11, 22) + Fraction(BIG + 1, BIG + 2), "C": Fraction(1)}
+
+
+class Anytime(unittest.TestCase):
+    def write(self, rows, with_label=True):
+        self.tmp = tempfile.mkdtemp(prefix="bench-anytime-")
+        path = os.path.join(self.tmp, "results.csv")
+        columns = run.COLUMNS if with_label else [c for c in run.COLUMNS if c != "label"]
+        with open(path, "w", newline="") as f:
+            w = csv.DictWriter(f, fieldnames=columns)
+            w.writeheader()
+            for solver, inst, status, cost, label in rows:
+                row = {"solver": solver, "instance": os.path.join(self.tmp, inst),
+                       "status": status, "reported_cost": "",
+                       "verified_cost": "" if cost is None else str(cost),
+                       "wall_s": "1.000", "cpu_s": "1.000", "peak_mib": "5.0"}
+                if with_label:
+                    row["label"] = label
+                w.writerow(row)
+        return path
+
+    def test_scores_are_exact(self):
+        rows, solvers, instances = report.load([self.write(ANYTIME_ROWS)])
+        scores, counted = report.anytime(rows, solvers, instances, report.Labels(rows))
+        self.assertEqual(counted, 4)
+        self.assertEqual(scores, ANYTIME)
+
+    def test_column(self):
+        path = self.write(ANYTIME_ROWS)
+        out = os.path.join(self.tmp, "out")
+        report.build([path], out)
+        with open(os.path.join(out, "report.md")) as f:
+            text = f.read()
+        self.assertIn("anytime (4)", text)
+        for s, score in ANYTIME.items():
+            self.assertEqual(table_row(text, s)[13], "%.2f" % float(score))
+
+    def test_labels_of_older_results_come_from_labels_csv(self):
+        # Results without the label column: i2's optimum comes from the
+        # labels.csv beside the files. It is 4 there, below every model, so
+        # that the scores show it was used (A's 10 as the reference would
+        # give 1 and 1/2).
+        path = self.write([r for r in ANYTIME_ROWS if r[1] == "i2.wcnf"], with_label=False)
+        with open(os.path.join(self.tmp, "labels.csv"), "w") as f:
+            f.write("instance,optimum\ni2.wcnf,4\n")
+        rows, solvers, instances = report.load([path])
+        scores, counted = report.anytime(rows, solvers, instances, report.Labels(rows))
+        self.assertEqual((counted, scores),
+                         (1, {"A": Fraction(5, 11), "B": Fraction(5, 22), "C": Fraction(0)}))
 
 
 if __name__ == "__main__":
