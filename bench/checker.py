@@ -305,6 +305,21 @@ def parse_readings(text, readings=READINGS):
     return out
 
 
+def difference(a, b):
+    """None when two readings of one file give the same problem, else where
+    they part."""
+    if (a.nvars, a.max_var) != (b.nvars, b.max_var):
+        return "variables %d/%d against %d/%d" % (a.nvars, a.max_var, b.nvars, b.max_var)
+    for index, (x, y) in enumerate(zip(a.clauses, b.clauses), 1):
+        if x != y:
+            return "clause %d is %s in the %s reading, %s in the %s reading" % (
+                index, "hard" if x[0] is None else "soft of weight %d" % x[0], a.reading,
+                "hard" if y[0] is None else "soft of weight %d" % y[0], b.reading)
+    if len(a.clauses) != len(b.clauses):
+        return "%d clauses against %d" % (len(a.clauses), len(b.clauses))
+    return None
+
+
 def write_plain_wcnf(inst, path):
     """Write a comment-free "p wcnf" copy whose top weight exceeds the sum of
     the soft weights, so that readers that treat the top as a cost bound, or

@@ -22,18 +22,12 @@ import run  # noqa: E402
 def difference(text):
     """None when both readings give the same clauses, else why not."""
     readings = checker.parse_readings(text)
-    weighted, unweighted = readings[checker.WEIGHTED], readings[checker.UNWEIGHTED]
     errors = [(r, e) for r, e in readings.items() if isinstance(e, checker.InstanceError)]
     if len(errors) == 2 and str(errors[0][1]) == str(errors[1][1]):
         return None             # malformed for both alike
     if errors:
         return "; ".join("%s reading refuses it: %s" % (r, e) for r, e in errors)
-    for index, (a, b) in enumerate(zip(weighted.clauses, unweighted.clauses), 1):
-        if a != b:
-            return "clause %d: weighted %s, unweighted %s" % (
-                index, "hard" if a[0] is None else "soft %d" % a[0],
-                "hard" if b[0] is None else "soft %d" % b[0])
-    return None
+    return checker.difference(readings[checker.WEIGHTED], readings[checker.UNWEIGHTED])
 
 
 def main(argv):

@@ -11,8 +11,11 @@ it, or to a folder above it that the path names, optimum a number, UNSAT or
 unknown) in the instance folder or the nearest folder above it that has one.
 
 Every answer is checked against the instance as that solver reads it (see
-checker.py: pelun and the peers read weights, the fixed programs do not); a
-file one reading cannot take is skipped for the solvers of that reading.
+checker.py: pelun and the peers read weights, the fixed programs do not). A
+file that the fixed programs' reading refuses, or reads as another problem
+than the weighted reading (weights other than 1 below the top of a classic
+file read as hard, say), is skipped for them with a note: labels are optima
+of the weighted problem, and all rows of an instance are about one problem.
 
 Each run gets a wall-clock limit (SIGTERM to its process group, SIGKILL a
 second later) and an address-space limit; wall time, CPU time and peak
@@ -409,6 +412,17 @@ def main(argv=None):
             readable = {r: checker.InstanceError("cannot read: %s" % e) for r in readings}
         else:
             readable = checker.parse_readings(text, readings)
+            # A label is the optimum of the weighted problem, and every row of
+            # an instance should be about one problem: a solver whose reading
+            # makes another problem of the file is not run on it.
+            weighted = readable.get(checker.WEIGHTED)
+            if isinstance(weighted, checker.Instance):
+                for reading, inst in readable.items():
+                    if reading != checker.WEIGHTED and isinstance(inst, checker.Instance):
+                        why = checker.difference(weighted, inst)
+                        if why:
+                            readable[reading] = checker.InstanceError(
+                                "another problem than the weighted reading's: " + why)
         if all(isinstance(v, checker.InstanceError) for v in readable.values()):
             why = "; ".join(sorted({str(e) for e in readable.values()}))
             print("run.py: note: skipping %s: %s" % (path, why), file=sys.stderr)
@@ -464,12 +478,12 @@ def main(argv=None):
                 path, label = instances[i]
                 inst = entry[0][solver.reading]
                 if isinstance(inst, checker.InstanceError):
-                    # The solver does not take this file (weights for a fixed
-                    # program): no run, no row.
-                    print("run.py: note: %s skipped on %s: not readable as it reads "
-                          "WCNF (%s reading): %s" % (solver.name, path, solver.reading, inst),
-                          file=sys.stderr)
-                    notes.write("%s %s: skipped, not readable in the %s reading: %s\n"
+                    # The solver does not take this file, or takes it for
+                    # another problem (weights for a fixed program): no run,
+                    # no row.
+                    print("run.py: note: %s skipped on %s (%s reading): %s"
+                          % (solver.name, path, solver.reading, inst), file=sys.stderr)
+                    notes.write("%s %s: skipped (%s reading): %s\n"
                                 % (solver.name, path, solver.reading, inst))
                     release(i)
                     done += 1

@@ -114,9 +114,12 @@ WEIGHTED_FILES = {
     "fam/a.wcnf": "c weights differ\nh 1 2 0\n5 -1 0\n4 -2 0\n2 1 0\n",
     # At most one of x1, x2, each wanted: optimum 1 in both readings.
     "fam/b.wcnf": "p wcnf 2 3 4\n4 -1 -2 0\n1 1 0\n1 2 0\n",
+    # The same with x1 wanted at weight 2, which the fixed programs read as a
+    # hard clause: another problem for them.
+    "fam/d.wcnf": "p wcnf 2 3 9\n9 -1 -2 0\n2 1 0\n1 2 0\n",
 }
 WEIGHTED_LABELS = ("instance,optimum\nshared/bench/wsuite/fam/a.wcnf,5\nfam/b.wcnf,1\n"
-                   "shared/bench/wsuite/fam/c.wcnf,5\n")
+                   "shared/bench/wsuite/fam/c.wcnf,5\nfam/d.wcnf,1\n")
 
 
 class WeightedSuite(unittest.TestCase):
@@ -136,7 +139,8 @@ class WeightedSuite(unittest.TestCase):
     def test_labels_relative_to_the_repository(self):
         found = run.find_instances([self.suite])
         self.assertEqual([(os.path.relpath(p, self.suite), label) for p, label in found],
-                         [("fam/a.wcnf", 5), ("fam/b.wcnf", 1), ("fam/c.wcnf.gz", 5)])
+                         [("fam/a.wcnf", 5), ("fam/b.wcnf", 1), ("fam/c.wcnf.gz", 5),
+                          ("fam/d.wcnf", 1)])
 
     def test_each_solver_is_checked_in_its_reading(self):
         known = {
@@ -146,19 +150,23 @@ class WeightedSuite(unittest.TestCase):
         }
         rows, out = run_fakes([], [self.suite], known=known)
         got = {(r["solver"], os.path.basename(r["instance"])): r for r in rows}
-        # The fixed program does not read weights: no run on a and c.
+        # The fixed program refuses a and c, and reads d as another problem:
+        # it runs on b only.
         self.assertEqual(sorted(got), sorted(
             [("fixed", "b.wcnf")] + [(s, f) for s in ("weighted", "weighted_plain")
-                                     for f in ("a.wcnf", "b.wcnf", "c.wcnf.gz")]))
+                                     for f in ("a.wcnf", "b.wcnf", "c.wcnf.gz", "d.wcnf")]))
         for key, row in got.items():
             with self.subTest(key):
                 self.assertEqual(row["status"], "OPT", row)
-                label = {"a.wcnf": "5", "b.wcnf": "1", "c.wcnf.gz": "5"}[key[1]]
+                label = {"a.wcnf": "5", "b.wcnf": "1", "c.wcnf.gz": "5", "d.wcnf": "1"}[key[1]]
                 self.assertEqual((row["verified_cost"], row["label"]), (label, label))
         with open(os.path.join(out, "notes.txt")) as f:
             notes = f.read()
-        self.assertIn("fixed %s: skipped, not readable in the unweighted reading"
-                      % os.path.join(self.suite, "fam", "a.wcnf"), notes)
+        skipped = "fixed %s: skipped (unweighted reading): "
+        self.assertIn(skipped % os.path.join(self.suite, "fam", "a.wcnf") + "soft clauses of 3",
+                      notes)
+        self.assertIn(skipped % os.path.join(self.suite, "fam", "d.wcnf") + "another problem",
+                      notes)
         # The original dialect reaches the solver, decompressed.
         logs = os.path.join(out, "logs", "weighted")
         for name in os.listdir(logs):
