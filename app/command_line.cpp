@@ -229,6 +229,7 @@ RunOptions pelunDefaults() {
   run.verbosity = 1;
   run.progressLines = true;
   run.costLineForEveryModel = true;
+  run.weighted = true;
   return run;
 }
 
@@ -363,6 +364,12 @@ std::string usageText() {
       "c   mse 30 optimum, 20 unsatisfiable, 10 a model without proof of optimality, 0 unknown;\n"
       "c   1 a usage error.\n";
   return text;
+}
+
+const char* modeName(uint32_t mode) {
+  for (const ModeRow& row : kModes)
+    if (row.mode == mode) return row.name;
+  return "unknown";
 }
 
 std::string versionText() {

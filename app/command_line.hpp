@@ -25,4 +25,7 @@ std::string usageText();
 
 std::string versionText();
 
+// The --mode name of a search mode.
+const char* modeName(uint32_t mode);
+
 }  // namespace pelun

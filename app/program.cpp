@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <iomanip>
+#include <numeric>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/interrupt.hpp"
 #include "app/run_monitor.hpp"
 #include "app/self_check.hpp"
@@ -33,18 +35,20 @@ namespace {
 // setModelTail).
 uint32_t modelVariables = 0;
 
-// Costs are counts of violated soft clauses times their common weight.
-uint64_t softWeight = 1;
+// Costs as the searches count them times this: the soft clauses' common
+// weight, or with weights their greatest common divisor (the searches count
+// the weights divided by it).
+Cost costUnit = 1;
 
 // Set by solveInstance for the run in progress.
 OutputFormat outputFormat = OutputFormat::Classic;
 bool costLineForEveryModel = false;
-uint32_t lastPrintedCost = UINT32_MAX;
+Cost lastPrintedCost = ~Cost(0);
 bool endWithoutTeardown = false;
 RunMonitor* monitor = nullptr;
 
-std::string costLine(uint32_t violated) {
-  return "o " + std::to_string(uint64_t(violated) * softWeight) + "\n";
+std::string costLine(Cost cost) {
+  return "o " + costString(cost * costUnit) + "\n";
 }
 
 std::string modelLine(const Model& model) {
@@ -72,7 +76,7 @@ std::string modelLine(const Model& model) {
 // follows the driver's verbosity) is overruled for every better model, so
 // that the last "o " line always gives the cost of the model an interruption
 // prints.
-void onModel(const PortfolioSolver& solver, uint32_t cost, bool printCost) {
+void onModel(const PortfolioSolver& solver, Cost cost, bool printCost) {
   const bool print = printCost || (costLineForEveryModel && cost < lastPrintedCost);
   if (print) lastPrintedCost = cost;
   publishBestModel(modelLine(solver.model()), print ? costLine(cost) : std::string());
@@ -115,11 +119,11 @@ void stopMonitor() {
   monitor = nullptr;
 }
 
-int finish(PortfolioSolver* solver, const std::string& lines, Verdict verdict) {
+int finish(PortfolioSolver* solver, const std::string& lines, Verdict verdict, int usageStatus = -1) {
   blockInterruptions();
   stopMonitor();
   writeLine(lines);
-  const int status = exitStatus(outputFormat, verdict);
+  const int status = usageStatus >= 0 ? usageStatus : exitStatus(outputFormat, verdict);
   // Freeing millions of clauses one by one can take seconds after the answer
   // is out; the operating system reclaims the memory at once.
   if (endWithoutTeardown) _exit(status);
@@ -197,12 +201,18 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
 
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
+  std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
-  const bool read = readWcnf(path, variableCount, triggers, *solver, Wcnf, diagnostics);
+  const bool read = options.weighted
+                        ? readWeightedWcnf(path, variableCount, triggers, weights, *solver, diagnostics)
+                        : readWcnf(path, variableCount, triggers, *solver, Wcnf, diagnostics);
   for (const std::string& warning : diagnostics.warnings) writeLine("c warning: " + warning + "\n");
   if (!read) {
     switch (diagnostics.status) {
       case ReadDiagnostics::CannotOpen:
+        if (options.weighted)
+          return finish(solver, "c error: " + path + ": cannot open: " + diagnostics.message + "\ns UNKNOWN\n",
+                        Verdict::Unknown);
         return finish(solver, "c Unable to open file\ns UNKNOWN\n", Verdict::Unknown);
       case ReadDiagnostics::Malformed: {
         const std::string where = diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line);
@@ -222,27 +232,55 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   modelVariables = diagnostics.usedVariables;
   if (!options.usePreprocessing || options.output == OutputFormat::Mse)
     setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
-  softWeight = diagnostics.softWeight;
+  costUnit = diagnostics.softWeight;
+  // Weights with a common divisor g are searched divided by it; when they
+  // are all equal, the problem is unweighted.
+  bool weighted = false;
+  if (!weights.empty()) {
+    Weight g = 0;
+    for (Weight w : weights) {
+      g = std::gcd(g, w);
+      weighted = weighted || w != weights[0];
+    }
+    for (Weight& w : weights) w /= g;
+    costUnit = g;
+    if (weighted && options.mode != CoreBoosted)
+      return finish(solver,
+                    "c error: --mode " + std::string(modeName(options.mode)) +
+                        " counts violated soft clauses and cannot weigh them, and " + path +
+                        " has soft clauses of different weights (the default search, core-boosted, weighs them)\n",
+                    Verdict::Unknown, 1);
+  }
 
   SearchBounds bounds;
   DriverSettings settings;
   settings.coreBoosted = options.coreBoosted;
   if (monitor != nullptr) {
     settings.bounds = &bounds;
-    monitor->watch(&bounds, &solver->control->conflictCount, softWeight);
+    monitor->watch(&bounds, &solver->control->conflictCount, costUnit);
   }
-  uint32_t optimum = 0;
-  const uint32_t result = MaxSatDriver(*solver, triggers, optimum, options.mode, options.verbosity, onModel, settings);
+  Cost optimum = 0;
+  uint32_t result;
+  if (weighted) {
+    result = weightedCoreBoostedSearch(*solver, triggers, weights, optimum, options.verbosity, onModel,
+                                       settings.coreBoosted, {}, settings.bounds);
+  } else {
+    uint32_t count = 0;
+    result = MaxSatDriver(*solver, triggers, count, options.mode, options.verbosity, onModel, settings);
+    optimum = count;
+  }
   if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", Verdict::Unsatisfiable);
 
   Model model = solver->model();
   if (hooks.alterModel != nullptr) hooks.alterModel(model);
-  const SelfCheckResult check = checkModel(path, model, modelVariables, uint64_t(optimum) * softWeight);
+  const SelfCheckResult check =
+      checkModel(path, model, modelVariables, optimum * costUnit,
+                 options.weighted ? WeightReading::Weighted : WeightReading::FixedPrograms);
   std::string verdict;
   if (check.status == SelfCheckResult::Failed)
     return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", Verdict::Unknown);
   if (check.status == SelfCheckResult::Verified)
-    verdict = "c verified: hard clauses satisfied, cost " + std::to_string(check.cost) + "\n";
+    verdict = "c verified: hard clauses satisfied, cost " + costString(check.cost) + "\n";
   else
     verdict = "c verification skipped: " + check.message + "\n";
   return finishWithModel(solver, verdict + costLine(optimum) + "s OPTIMUM FOUND\n" + modelLine(model),

@@ -33,6 +33,9 @@ struct RunOptions {
   bool endWithoutTeardown = false;  // exit right after the result lines
   uint32_t verbosity = 1;           // the MaxSAT driver's
   // pelun's own choices.
+  // Soft clauses keep their weights (readWeightedWcnf), and an input that
+  // cannot be opened says why in a "c error:" line.
+  bool weighted = false;
   OutputFormat output = OutputFormat::Classic;
   bool costLineForEveryModel = false;  // an "o " line for every better model, whatever the verbosity
   bool progressLines = false;          // a "c progress" line every few seconds

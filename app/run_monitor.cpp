@@ -38,7 +38,7 @@ void RunMonitor::start() {
   thread = std::thread([this] { run(); });
 }
 
-void RunMonitor::watch(const SearchBounds* searchBounds, const std::atomic<uint64_t>* conflictCount, uint64_t unit) {
+void RunMonitor::watch(const SearchBounds* searchBounds, const std::atomic<uint64_t>* conflictCount, Cost unit) {
   std::lock_guard<std::mutex> lock(mutex);
   bounds = searchBounds;
   conflicts = conflictCount;
@@ -82,15 +82,13 @@ void RunMonitor::run() {
 }
 
 void RunMonitor::printProgress() {
-  const uint32_t lower = bounds->lower.load(std::memory_order_relaxed);
-  const uint32_t upper = bounds->upper.load(std::memory_order_relaxed);
+  const SearchBounds::Snapshot now = bounds->read();
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1f", secondsSinceStart());
   std::string line = "c progress ";
   line += elapsed;
-  line += " s: lower bound " + std::to_string(uint64_t(lower) * costUnit);
-  line += ", upper bound " +
-          (upper == SearchBounds::kNoModel ? std::string("none") : std::to_string(uint64_t(upper) * costUnit));
+  line += " s: lower bound " + costString(now.lower * costUnit);
+  line += ", upper bound " + (now.haveUpper ? costString(now.upper * costUnit) : std::string("none"));
   line += ", conflicts " + std::to_string(conflicts->load(std::memory_order_relaxed)) + "\n";
   writeSideLine(line);
 }

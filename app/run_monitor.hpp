@@ -3,8 +3,8 @@
 // so that a user watching a long run sees it move; and the time limit, at
 // which it interrupts the run as SIGTERM does (the best model is printed).
 //
-// The thread reads only what the search publishes as atomics (SearchBounds,
-// the SharedControl's conflict count) and writes through writeSideLine, so
+// The thread reads only what the search publishes (SearchBounds, the
+// SharedControl's conflict count) and writes through writeSideLine, so
 // none of its lines comes after the verdict or inside an interruption's
 // output. It must be started with the interruption signals blocked
 // (startThreadsWithoutInterruptions).
@@ -35,8 +35,8 @@ class RunMonitor {
 
   void start();
   // From now on the progress lines report these (costs times costUnit, the
-  // soft clauses' common weight); until then there are none.
-  void watch(const SearchBounds* bounds, const std::atomic<uint64_t>* conflicts, uint64_t costUnit);
+  // soft clauses' common weight or divisor); until then there are none.
+  void watch(const SearchBounds* bounds, const std::atomic<uint64_t>* conflicts, Cost costUnit);
   // Ends the thread; call before what watch() was given goes away.
   void stop();
 
@@ -51,7 +51,7 @@ class RunMonitor {
   bool stopping = false;
   const SearchBounds* bounds = nullptr;
   const std::atomic<uint64_t>* conflicts = nullptr;
-  uint64_t costUnit = 1;
+  Cost costUnit = 1;
   std::thread thread;
 };
 

@@ -5,10 +5,12 @@
 // The dialect decides what a clause line's first number means (classic:
 // weight 1 soft, others hard; headerless: a soft clause's weight, "h" hard),
 // and it is only known at the end of the file (an "h" line may come last).
-// So the check settles the easy cases as it goes (an "h" clause is hard and
-// weight 1 is soft in both) and keeps the few violated clauses of other
-// weights until then: in a correct run they are soft clauses of the
-// headerless dialect, and there are as many as the optimum counts.
+// So the check settles the easy cases as it goes (an "h" clause is hard and,
+// read as the fixed programs read, weight 1 is soft in both) and keeps the
+// violated clauses of other weights until then: in a correct run they are
+// soft clauses, and there are as many as the optimum counts. Read with
+// weights, every violated clause but an "h" one waits for the end, when the
+// dialect and the top weight decide whether it is hard.
 #include "app/self_check.hpp"
 
 #include <cstdio>
@@ -68,7 +70,9 @@ struct ViolatedClause {
 
 }  // namespace
 
-SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t modelVariables, uint64_t cost) {
+SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t modelVariables, Cost cost,
+                           WeightReading reading) {
+  const bool weighted = reading == WeightReading::Weighted;
   SelfCheckResult result;
   if (path == "-") {
     result.message = "standard input cannot be read again";
@@ -107,6 +111,7 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
   Tokens tokens{source, source.next()};
   bool ok = true;
   bool hasHeader = false, hasHardLines = false, hasTopWeight = false;
+  bool plainCnf = false;  // read with weights, "p cnf": every clause soft with weight 1, no weight column
   uint64_t topWeight = 0;
   uint64_t unitCost = 0;  // violated clauses of weight 1
   std::vector<ViolatedClause> violated;
@@ -124,7 +129,12 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
       hasHeader = true;
       tokens.c = source.next();
       tokens.skipBlanks();
-      while (tokens.c != '\n' && tokens.c != EOF && !isBlank(tokens.c)) tokens.c = source.next();
+      std::string word;
+      while (tokens.c != '\n' && tokens.c != EOF && !isBlank(tokens.c)) {
+        if (word.size() < 8) word += char(tokens.c);
+        tokens.c = source.next();
+      }
+      plainCnf = weighted && word == "cnf";
       bool negated = false;
       uint64_t value = 0;
       for (int k = 0; k < 3 && tokens.next(negated, value, ok); ++k) {
@@ -136,8 +146,9 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
       tokens.skipLine();
     } else {
       const uint64_t startLine = tokens.line;
-      bool hard = false, clauseOpen = false, satisfied = false, ended = false, negated = false;
-      uint64_t weight = 0, value = 0;
+      bool hard = false, clauseOpen = plainCnf, satisfied = false, ended = false, negated = false;
+      bool ignored = false;  // read with weights, a clause of weight 0 is read to its end and ignored
+      uint64_t weight = plainCnf ? 1 : 0, value = 0;
       tokens.skipBlanks();
       if (tokens.c == 'h') {
         hard = hasHardLines = clauseOpen = true;
@@ -159,6 +170,11 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
           clauseOpen = true;
           weight = value;
           if (weight == 0) {  // ignored line
+            tokens.skipBlanks();
+            if (weighted && tokens.c != '\n' && tokens.c != EOF) {
+              ignored = true;
+              continue;
+            }
             tokens.skipLine();
             clauseOpen = false;
             break;
@@ -173,9 +189,9 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
       }
       for (uint32_t v : marked) marks[v] = 0;
       marked.clear();
-      if (ended && !satisfied) {
+      if (ended && !satisfied && !ignored) {
         if (hard) return hardClauseFails(startLine);
-        if (weight == 1) {
+        if (weight == 1 && !weighted) {
           ++unitCost;
         } else {
           violated.push_back({weight, startLine});
@@ -198,18 +214,25 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
   }
 
   const bool classic = hasHeader && !hasHardLines;
-  uint64_t total = unitCost;
+  Cost total = unitCost;
   for (const ViolatedClause& clause : violated) {
-    if (classic || (hasTopWeight && clause.weight == topWeight)) return hardClauseFails(clause.line);
-    total = clause.weight > UINT64_MAX - total ? UINT64_MAX : total + clause.weight;
+    bool hard;
+    if (plainCnf)
+      hard = false;
+    else if (weighted && classic)
+      hard = hasTopWeight && clause.weight >= topWeight;
+    else
+      hard = classic || (hasTopWeight && clause.weight == topWeight);
+    if (hard) return hardClauseFails(clause.line);
+    total += clause.weight;
   }
   result.cost = total;
   if (total != cost) {
     result.status = SelfCheckResult::Failed;
     result.message =
         violated.empty()
-            ? "the model violates " + std::to_string(total) + " soft clauses, not " + std::to_string(cost)
-            : "the model's violated soft clauses weigh " + std::to_string(total) + ", not " + std::to_string(cost);
+            ? "the model violates " + costString(total) + " soft clauses, not " + costString(cost)
+            : "the model's violated soft clauses weigh " + costString(total) + ", not " + costString(cost);
     return result;
   }
   result.status = SelfCheckResult::Verified;

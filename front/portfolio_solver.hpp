@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cost.hpp"
 #include "engine/engine.hpp"
 #include "engine/shared_control.hpp"
 #include "simplifier/simplifier.hpp"
@@ -20,6 +21,7 @@ namespace pelun {
 struct SoftClauseRecord {
   uint32_t trigger = 0;
   Literal* literals = nullptr;  // the soft clause's own literals, 0-terminated
+  Weight weight = 1;
 };
 
 class PortfolioSolver {
@@ -72,12 +74,16 @@ class PortfolioSolver {
   uint32_t newVariable();
   void setDontTouch(uint32_t variable, bool flag);
   bool addClause(Clause& clause);
-  bool addSoftClause(Clause& clause);
+  // `clause` starts with the soft clause's trigger; the record keeps its
+  // weight and literals for the cost of a model.
+  bool addSoftClause(Clause& clause, Weight weight = 1);
   const Model& model() const;
   // After solve answered 20 under assumptions: the winner's refuted subset of
   // them (empty when the clauses alone are unsatisfiable).
   const std::vector<Literal>& failedAssumptions() const;
   uint32_t countSatisfiedSoftClauses(const Model& model) const;
+  // The total weight of the soft clauses `model` violates.
+  Cost violatedWeight(const Model& model) const;
   // Propagation alone in the first engine: true when the literals, each
   // assumed on a level of its own, neither conflict nor contradict the
   // root level. The first engine's model then holds the literals they fix

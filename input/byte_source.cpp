@@ -62,8 +62,14 @@ bool ByteSource::open(const std::string& path, bool twoPasses) {
     ownsFd_ = fd_ >= 0;
   }
   struct stat info;
-  if (fd_ < 0 || fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fd_ < 0 || fstat(fd_, &info) != 0) {
     status = CannotOpen;
+    error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    status = CannotOpen;
+    error = "it is a directory";
     return false;
   }
   regular_ = S_ISREG(info.st_mode);

@@ -50,7 +50,7 @@ class ByteSource {
 
   Compression compression = Plain;
   Status status = Ok;
-  std::string error;  // for Corrupt and ReadFailed: what went wrong
+  std::string error;  // for CannotOpen, Corrupt and ReadFailed: what went wrong
 
  private:
   int refill();

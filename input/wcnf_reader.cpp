@@ -61,11 +61,13 @@ class Scanner {
   // Without a solver the scanner surveys: it hands nothing on, reports
   // nothing, and goes on after a malformed line so that a later header or
   // "h" line still counts for the dialect.
-  Scanner(ByteSource& source, const std::string& path, InputFormat format, PortfolioSolver* solver,
-          const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers, ReadDiagnostics& diagnostics)
+  Scanner(ByteSource& source, const std::string& path, InputFormat format, std::vector<Weight>* weights,
+          PortfolioSolver* solver, const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+          ReadDiagnostics& diagnostics)
       : source_(source),
         path_(path),
         format_(format),
+        weights_(weights),
         solver_(solver),
         surveying_(solver == nullptr),
         survey_(survey),
@@ -93,7 +95,7 @@ class Scanner {
       malformedSeen_ = true;
       skipLine();
     }
-    if (unsupportedWeights_ > 0)
+    if (weights_ == nullptr && unsupportedWeights_ > 0)
       diagnostics_.warnings.push_back(path_ + ": " + std::to_string(unsupportedWeights_) +
                                       " clause(s) with a weight other than 1 and the top weight were read as hard "
                                       "clauses (weighted soft clauses are not supported)");
@@ -182,7 +184,14 @@ class Scanner {
       c_ = next();
     }
     const char* expected = format_ == Wcnf ? "wcnf" : "cnf";
-    if (word != expected) return fail(std::string("expected the header 'p ") + expected + " ...'");
+    // Read with weights, a plain CNF file is the plain Max-SAT format:
+    // every clause soft with weight 1, no weight column.
+    if (format_ == Wcnf && weights_ != nullptr && word == "cnf") {
+      plainCnf_ = true;
+    } else if (word != expected) {
+      if (weights_ != nullptr) return fail("expected the header 'p wcnf ...' or 'p cnf ...'");
+      return fail(std::string("expected the header 'p ") + expected + " ...'");
+    }
     skipBlanks();
     if (c_ == '\n' || c_ == EOF) {
       variableCount_ = used_;
@@ -201,7 +210,7 @@ class Scanner {
         if (!number(clauses, "the header's clause count")) return false;
         clauseCount_ = clauses;
         skipBlanks();
-        if (c_ != '\n' && c_ != EOF && format_ == Wcnf) {
+        if (c_ != '\n' && c_ != EOF && format_ == Wcnf && !plainCnf_) {
           if (!number(topWeight_, "the header's top weight")) return false;
           hasTopWeight_ = true;
         }
@@ -244,7 +253,17 @@ class Scanner {
   bool weight(uint64_t value, uint32_t& trigger) {
     if (surveying_) return true;
     bool soft;
-    if (dialect_ == ReadDiagnostics::Classic) {
+    if (weights_ != nullptr) {
+      // Every soft clause keeps its weight. Classic: the top weight and
+      // everything above it is hard, and without a top weight every clause
+      // is soft. Headerless: only "h" lines are hard, and a weight equal to
+      // the top weight of a header that came with "h" lines.
+      if (dialect_ == ReadDiagnostics::Classic)
+        soft = !hasTopWeight_ || value < topWeight_;
+      else
+        soft = !hasTopWeight_ || value != topWeight_;
+      if (soft) weights_->push_back(value);
+    } else if (dialect_ == ReadDiagnostics::Classic) {
       soft = value == 1;
       if (!soft && (!hasTopWeight_ || value != topWeight_)) ++unsupportedWeights_;
     } else {
@@ -277,11 +296,13 @@ class Scanner {
     clauseSeen_ = true;
     buffer_.clear();
     uint32_t trigger = 0;
-    bool weightPending = format_ == Wcnf;
-    if (format_ == SoftCnf) {
+    bool weightPending = format_ == Wcnf && !plainCnf_;
+    bool discard = false;  // a clause of weight 0, read for its variables only
+    if (format_ == SoftCnf || (plainCnf_ && !surveying_)) {
       trigger = newTrigger();
       buffer_.push_back(positive(trigger));
       triggers_.push_back(trigger);
+      if (weights_ != nullptr) weights_->push_back(1);
     }
     for (;;) {
       skipBlanks();
@@ -296,7 +317,10 @@ class Scanner {
                                         ": clause cut off by the end of the file, ignored");
         // Its trigger must go too: a trigger without a clause could never be
         // counted as satisfied, and the driver would search for that forever.
-        if (trigger != 0) triggers_.pop_back();
+        if (trigger != 0) {
+          triggers_.pop_back();
+          if (weights_ != nullptr) weights_->pop_back();
+        }
         return true;
       }
       if (weightPending && c_ == 'h') {  // a hard clause of the headerless dialect
@@ -317,8 +341,18 @@ class Scanner {
       if (value == 0) {
         if (negated) return fail("malformed literal -0");
         if (weightPending) {  // weight 0 costs nothing either way; also the lone 0 of old files
-          skipLine();
-          return true;
+          if (weights_ == nullptr) {
+            skipLine();
+            return true;
+          }
+          // Read with weights, its literals are checked like any others and
+          // its variables belong to the problem (they appear in the model),
+          // but the clause itself is dropped.
+          skipBlanks();
+          if (c_ == '\n' || c_ == EOF) return finishLine("after the weight 0");
+          weightPending = false;
+          discard = true;
+          continue;
         }
         break;
       }
@@ -350,7 +384,7 @@ class Scanner {
       used_ = std::max(used_, v);
       buffer_.push_back(negated ? negative(v) : positive(v));
     }
-    if (!surveying_ && !complete(trigger)) return false;
+    if (!surveying_ && !discard && !complete(trigger)) return false;
     return finishLine("after the terminating 0");
   }
 
@@ -358,7 +392,11 @@ class Scanner {
     bool accepted;
     if (trigger != 0) {
       for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
-      if (buffer_.size() > 1) {
+      if (weights_ != nullptr) {
+        // With weights every soft clause, an empty one too, keeps a record
+        // of its weight: the cost of a model is read from the records.
+        accepted = solver_->addSoftClause(buffer_, weights_->back());
+      } else if (buffer_.size() > 1) {
         accepted = solver_->addSoftClause(buffer_);
       } else {
         // A soft clause without literals is violated in every model. Making
@@ -381,6 +419,7 @@ class Scanner {
   ByteSource& source_;
   const std::string& path_;
   InputFormat format_;
+  std::vector<Weight>* weights_;  // read with weights (pelun): each soft clause's weight; null otherwise
   PortfolioSolver* solver_;
   bool surveying_;
   Survey survey_;  // surveying: what is learnt; loading: what the survey learnt
@@ -402,6 +441,7 @@ class Scanner {
   bool headerSeen_ = false;
   bool clauseSeen_ = false;
   bool malformedSeen_ = false;
+  bool plainCnf_ = false;  // read with weights: a "p cnf" header, every clause soft with weight 1
   uint64_t unsupportedWeights_ = 0;
   uint64_t softWeight_ = 0;  // headerless dialect: weight of the first soft clause
   uint64_t softClauses_ = 0;
@@ -422,8 +462,10 @@ bool inputFailed(const ByteSource& source, ReadDiagnostics& diagnostics) {
 
 }  // namespace
 
-bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-              PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
+namespace {
+
+bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+          std::vector<Weight>* weights, PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
   diagnostics = ReadDiagnostics();
   ByteSource source;
   const bool twoPasses = format == Wcnf;
@@ -433,16 +475,31 @@ bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint
     uint32_t unusedCount = 0;
     std::vector<uint32_t> unusedTriggers;
     ReadDiagnostics unusedDiagnostics;
-    Scanner first(source, path, format, nullptr, survey, unusedCount, unusedTriggers, unusedDiagnostics);
+    std::vector<Weight> unusedWeights;
+    Scanner first(source, path, format, weights != nullptr ? &unusedWeights : nullptr, nullptr, survey, unusedCount,
+                  unusedTriggers, unusedDiagnostics);
     first.run();
     if (source.status != ByteSource::Ok || !source.rewind()) return inputFailed(source, diagnostics);
     survey = first.survey();
   }
-  Scanner scanner(source, path, format, &solver, survey, variableCount, triggers, diagnostics);
+  Scanner scanner(source, path, format, weights, &solver, survey, variableCount, triggers, diagnostics);
   const bool whole = scanner.run();
   scanner.describeInput(diagnostics);
   if (source.status != ByteSource::Ok) return inputFailed(source, diagnostics);
   return whole;
+}
+
+}  // namespace
+
+bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+              PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
+  return read(path, variableCount, triggers, nullptr, solver, format, diagnostics);
+}
+
+bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+                      std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics) {
+  weights.clear();
+  return read(path, variableCount, triggers, &weights, solver, Wcnf, diagnostics);
 }
 
 }  // namespace pelun

@@ -8,9 +8,18 @@
 //   with a header that marks hard clauses with "h" is read this way too, its
 //   header giving only the variable count and the top weight (a weight equal
 //   to it is hard).
-// Soft clauses of one common weight are the unweighted problem; the costs a
-// program reports are then counts times that weight. Soft clauses with
-// different weights are refused.
+// How the weights are read depends on the program:
+// - readWcnf (the fixed programs): soft clauses of one common weight are the
+//   unweighted problem, and the costs a program reports are counts times
+//   that weight; soft clauses with different weights are refused, and in the
+//   classic dialect every weight other than 1 is hard.
+// - readWeightedWcnf (pelun): every soft clause keeps its weight, a positive
+//   integer below 2^64. Classic: a weight at or above the top weight is hard,
+//   and without a top weight ("p wcnf VARIABLES CLAUSES") every clause is
+//   soft; a "p cnf" header makes every clause soft with weight 1. A clause
+//   of weight 0 costs nothing and is dropped, though its variables belong to
+//   the problem. The weights may add up to more than 2^64 (see
+//   engine/cost.hpp).
 //
 // FILE may be "-" for standard input, and may be compressed (gzip, xz,
 // bzip2; see byte_source.hpp).
@@ -20,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cost.hpp"
 #include "front/portfolio_solver.hpp"
 
 namespace pelun {
@@ -71,5 +81,12 @@ struct ReadDiagnostics {
 // the raw (possibly compressed) bytes, for the second pass.
 bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
               PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics);
+
+// As readWcnf for WCNF input, with every soft clause's weight: `weights`
+// receives one weight per trigger, in the same order, and every soft clause
+// (an empty one too) is added with addSoftClause and its weight.
+// diagnostics.softWeight stays 1.
+bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+                      std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics);
 
 }  // namespace pelun

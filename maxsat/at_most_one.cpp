@@ -8,6 +8,9 @@
 // variable b with the clause (s1 v ... v sk v b), and "not b" assumed. With b
 // exactly "no literal of the group holds", the group's cost is k - 1 + b, so
 // the rewritten objective keeps counting every model's cost exactly.
+// With weights, a group's least weight w is what each of the k - 1 costs:
+// the bound rises by (k - 1) w, every member pays w (a heavier one keeps
+// the rest of its weight as a soft literal of its own), and "not b" weighs w.
 //
 // The exclusions come from one propagation per soft literal, within a work
 // budget; groups are grown greedily from the literals with the most
@@ -84,18 +87,22 @@ void CoreBoostedSearch::findAtMostOneGroups() {
       hooks.onAtMostOne(solver, literals);
     }
     Clause clause;
+    Weight least = UINT64_MAX;
+    for (uint32_t g : group) least = std::min(least, weightOf[var(softs[g])]);
     for (uint32_t g : group) {
       grouped[g] = 1;
-      setActive(softs[g], false);
+      weightOf[var(softs[g])] -= least;
+      if (weightOf[var(softs[g])] == 0) setActive(softs[g], false);
       clause.push_back(softs[g]);
     }
     const uint32_t b = solver.newVariable();
     clause.push_back(positive(b));
     solver.addClause(clause);
     setActive(negative(b), true);
+    weightOf[b] = least;
     ++atMostOneGroups;
     atMostOneLiterals += group.size();
-    raiseLowerBound(uint32_t(group.size()) - 1);
+    raiseLowerBound(Cost(group.size() - 1) * least);
     if (closed()) return;
   }
 }

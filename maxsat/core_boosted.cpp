@@ -1,12 +1,19 @@
 // Core-boosted search.
 //
 // Bounds. The cost of a model is the number of soft clauses it violates,
-// that is of true triggers whose clause has no other true literal. The upper
-// bound is the cost of the best model found; every satisfiable answer of
-// every search call is counted and kept if better ("o " line). The lower
-// bound rises by one for every unsatisfiable core (core_guided.cpp) and for
-// every counter bound that the hard clauses refute on their own. Once the
-// two meet, the best model is optimal.
+// that is of true triggers whose clause has no other true literal, or with
+// weights the total weight of those clauses. The upper bound is the cost of
+// the best model found; every satisfiable answer of every search call is
+// counted and kept if better ("o " line). The lower bound rises by a core's
+// least weight for every unsatisfiable core (core_guided.cpp) and for every
+// counter bound that the hard clauses refute on their own. Once the two
+// meet, the best model is optimal.
+//
+// Weights. With weights the core phase works stratum by stratum, heaviest
+// soft literals first, and hardens every soft literal heavier than the gap
+// between the bounds (stratification.cpp); the linear phase counts weights
+// (weighted_objective_search.cpp). Without weights every weight is 1, and
+// neither strata nor hardening ever change anything.
 //
 // Schedule. First one search of the hard clauses alone, so that the first
 // model (and "o " line) comes as early as the hard clauses allow. Then the
@@ -44,9 +51,9 @@ double elapsedSeconds() {
 
 CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, const std::vector<uint32_t>& t, uint32_t v, ModelObserver o,
                                      const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn,
-                                     SearchBounds* bounds)
+                                     SearchBounds* bounds, const std::vector<Weight>* w)
     : solver(s), triggers(t), verbosity(v), observer(o), settings(settingsIn), hooks(hooksIn), publishedBounds(bounds),
-      softCount(uint32_t(t.size())) {
+      softCount(uint32_t(t.size())), weights(w) {
   elapsedSeconds();
 }
 
@@ -59,7 +66,8 @@ uint32_t CoreBoostedSearch::search(const std::vector<Literal>& assumptionList, u
 
 void CoreBoostedSearch::considerModel() {
   const Model& model = solver.model();
-  const uint32_t cost = softCount - solver.countSatisfiedSoftClauses(model);
+  const Cost cost =
+      weights != nullptr ? solver.violatedWeight(model) : Cost(softCount - solver.countSatisfiedSoftClauses(model));
   if (haveModel && cost >= upperBound) return;
   haveModel = true;
   upperBound = cost;
@@ -68,12 +76,12 @@ void CoreBoostedSearch::considerModel() {
   if (observer != nullptr)
     observer(solver, cost, verbosity >= 1);
   else if (verbosity >= 1)
-    writeLine("o " + std::to_string(cost) + "\n");
+    writeLine("o " + costString(cost) + "\n");
   publishBounds();
   progress("model");
 }
 
-void CoreBoostedSearch::raiseLowerBound(uint32_t by) {
+void CoreBoostedSearch::raiseLowerBound(Cost by) {
   lowerBound += by;
   publishBounds();
   if (hooks.onLowerBound) hooks.onLowerBound(lowerBound);
@@ -87,15 +95,27 @@ void CoreBoostedSearch::publishBounds() {
 
 void CoreBoostedSearch::progress(const char* event) {
   if (verbosity < 2) return;
-  writeLine("c " + std::string(event) + ": lower bound " + std::to_string(lowerBound) + ", upper bound " +
-            (haveModel ? std::to_string(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
+  writeLine("c " + std::string(event) + ": lower bound " + costString(lowerBound) + ", upper bound " +
+            (haveModel ? costString(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
             ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
             " of " + std::to_string(atMostOneLiterals) + ", core literals " + std::to_string(coreLiterals) + " -> " +
-            std::to_string(minimisedLiterals) + ", conflicts " + std::to_string(solver.engines[0]->conflicts) +
+            std::to_string(minimisedLiterals) +
+            (weights != nullptr
+                 ? ", strata " + std::to_string(strata) + " (now from weight " + std::to_string(stratum) +
+                       "), hardened " + std::to_string(hardened)
+                 : std::string()) +
+            ", conflicts " + std::to_string(solver.engines[0]->conflicts) +
             ", " + std::to_string(elapsedSeconds()) + " s\n");
 }
 
 uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
+  Cost cost = 0;
+  const uint32_t answer = run(cost);
+  optimum = uint32_t(cost);
+  return answer;
+}
+
+uint32_t CoreBoostedSearch::run(Cost& optimum) {
   // In the first search the triggers are decided first, and false first:
   // the first model satisfies whatever soft clauses the search can without
   // backtracking over them. When the soft clauses cannot all hold, that
@@ -117,7 +137,12 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
   if (upperBound > 0) {
     relaxationOf.assign(solver.engines[0]->maxVariable + 1, -1);
     active.assign(solver.engines[0]->maxVariable + 1, 0);
-    for (uint32_t t : triggers) setActive(negative(t), true);
+    weightOf.assign(solver.engines[0]->maxVariable + 1, 1);
+    for (size_t i = 0; i < triggers.size(); ++i) {
+      if (weights != nullptr) weightOf[triggers[i]] = (*weights)[i];
+      setActive(negative(triggers[i]), true);
+    }
+    if (weights != nullptr) initialStratum();
     if (settings.atMostOne) {
       findAtMostOneGroups();
       progress("at-most-one groups");
@@ -126,7 +151,7 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
     for (;;) {
       Outcome outcome = coreGuidedPhase(coreBudget);
       if (outcome != Outcome::Stalled) break;
-      outcome = linearPhase(linearBudget);
+      outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
       if (outcome != Outcome::Stalled) break;
       coreBudget = uint64_t(double(coreBudget) * settings.budgetGrowth);
       linearBudget = uint64_t(double(linearBudget) * settings.budgetGrowth);
@@ -146,6 +171,14 @@ uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>&
                            uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings,
                            const CoreBoostedHooks& hooks, SearchBounds* bounds) {
   CoreBoostedSearch search(solver, triggers, verbosity, observer, settings, hooks, bounds);
+  return search.run(optimum);
+}
+
+uint32_t weightedCoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers,
+                                   const std::vector<Weight>& weights, Cost& optimum, uint32_t verbosity,
+                                   ModelObserver observer, const CoreBoostedSettings& settings,
+                                   const CoreBoostedHooks& hooks, SearchBounds* bounds) {
+  CoreBoostedSearch search(solver, triggers, verbosity, observer, settings, hooks, bounds, &weights);
   return search.run(optimum);
 }
 

@@ -1,11 +1,15 @@
 // Core-boosted search: lower bounds from unsatisfiable cores first, then a
 // model-improving linear search over what the cores leave of the objective.
+// It minimises the number of violated soft clauses, or with weights their
+// total weight.
 //
 // The search state is shared by its two phases, which live in their own
 // files: core_guided.cpp (cores, their minimisation and relaxation by
 // totalizers, with at_most_one.cpp for groups of exclusive soft literals)
-// and objective_search.cpp (the bounded linear search); core_boosted.cpp
-// schedules them and holds the bounds.
+// and objective_search.cpp (the bounded linear search); with weights also
+// stratification.cpp (heavy soft clauses first, hardening) and
+// weighted_objective_search.cpp (the linear search over weights);
+// core_boosted.cpp schedules them and holds the bounds.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cost.hpp"
 #include "front/portfolio_solver.hpp"
 #include "maxsat/model_observer.hpp"
 #include "maxsat/search_bounds.hpp"
@@ -65,7 +70,17 @@ struct CoreBoostedSettings {
   uint32_t exhaustionTrial = 16;
   uint32_t exhaustionYield = 8;
   // The linear phase is skipped while its counter would need more clauses.
+  // With weights, the counter counts the weights divided by the smallest
+  // power of two that keeps it within this size (see
+  // weighted_objective_search.cpp).
   uint64_t maxObjectiveClauses = 30000000;
+  // With weights: search the heaviest soft literals first, admitting lighter
+  // ones stratum by stratum (each stratum spans weights within a factor of
+  // `stratumSpread` of its heaviest), and harden what the gap between the
+  // bounds rules out.
+  bool stratify = true;
+  double stratumSpread = 2.0;
+  bool harden = true;
   // Search decisions follow the best model in the linear phase.
   bool solutionGuidedPhases = true;
 };
@@ -74,7 +89,10 @@ struct CoreBoostedSettings {
 // and every raised lower bound.
 struct CoreBoostedHooks {
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& core)> onCore;
-  std::function<void(uint32_t lowerBound)> onLowerBound;
+  std::function<void(Cost lowerBound)> onLowerBound;
+  // A soft literal made hard because its weight exceeds the gap between the
+  // bounds (with weights only).
+  std::function<void(const PortfolioSolver& solver, Literal softLiteral)> onHarden;
   // A group of soft literals of which at most one can hold.
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
 };
@@ -86,11 +104,19 @@ uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>&
                            uint32_t verbosity, ModelObserver observer, const CoreBoostedSettings& settings = {},
                            const CoreBoostedHooks& hooks = {}, SearchBounds* bounds = nullptr);
 
+// Minimises the total weight of the violated soft clauses: `weights` has one
+// positive weight per trigger, in the same order.
+uint32_t weightedCoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers,
+                                   const std::vector<Weight>& weights, Cost& optimum, uint32_t verbosity,
+                                   ModelObserver observer, const CoreBoostedSettings& settings = {},
+                                   const CoreBoostedHooks& hooks = {}, SearchBounds* bounds = nullptr);
+
 class CoreBoostedSearch {
  public:
   CoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t verbosity,
                     ModelObserver observer, const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks,
-                    SearchBounds* bounds = nullptr);
+                    SearchBounds* bounds = nullptr, const std::vector<Weight>* weights = nullptr);
+  uint32_t run(Cost& optimum);
   uint32_t run(uint32_t& optimum);
 
   enum class Outcome { Optimal, Stalled, Unsatisfiable };
@@ -98,7 +124,7 @@ class CoreBoostedSearch {
   // --- bounds and models (core_boosted.cpp) ---
   // Reads the solver's model after a satisfiable answer; keeps it if better.
   void considerModel();
-  void raiseLowerBound(uint32_t by);
+  void raiseLowerBound(Cost by);
   void publishBounds();
   bool closed() const { return haveModel && lowerBound >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
@@ -108,17 +134,39 @@ class CoreBoostedSearch {
   void findAtMostOneGroups();
 
   // --- the core phase (core_guided.cpp) ---
+  // A core found and paid for, set aside until its round ends.
+  struct PendingCore {
+    std::vector<Literal> core;
+    Weight weight;  // its least weight, what the lower bound rose by
+  };
   Outcome coreGuidedPhase(uint64_t budget);
-  bool propagationSweep(std::vector<std::vector<Literal>>& pending);
+  bool propagationSweep(std::vector<PendingCore>& pending);
   void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
   void minimiseByPropagation(std::vector<Literal>& core);
-  void relaxCore(const std::vector<Literal>& core);
+  void relaxCore(const std::vector<Literal>& core, Weight weight);
   Outcome exhaust(uint32_t relaxation);
   void setActive(Literal softLiteral, bool active);
   void compactAssumptions();
+  // The assumptions of the next core search: the active soft literals of the
+  // current stratum (all of them without weights).
+  const std::vector<Literal>& currentAssumptions();
+  // Takes a found core into the bounds: the lower bound rises by the core's
+  // least weight, which every member pays, and the core is set aside.
+  // Returns that weight.
+  Weight takeCore(const std::vector<Literal>& core);
+  // A soft literal whose weight is used up leaves the assumptions; a counter
+  // output's next output takes its place.
+  void retire(Literal softLiteral);
 
-  // --- the linear phase (objective_search.cpp) ---
+  // --- strata and hardening, with weights (stratification.cpp) ---
+  void initialStratum();
+  // Admits the next stratum; false when every active literal is in already.
+  bool lowerStratum();
+  void harden();
+
+  // --- the linear phase (objective_search.cpp, weighted_objective_search.cpp) ---
   Outcome linearPhase(uint64_t budget);
+  Outcome weightedLinearPhase(uint64_t budget);
 
   PortfolioSolver& solver;
   const std::vector<uint32_t>& triggers;
@@ -129,25 +177,37 @@ class CoreBoostedSearch {
   SearchBounds* publishedBounds;
 
   uint32_t softCount;
-  uint32_t lowerBound = 0;
-  uint32_t upperBound = 0;
+  const std::vector<Weight>* weights;  // per trigger; null: every weight is 1
+  Cost lowerBound = 0;
+  Cost upperBound = 0;
   bool haveModel = false;
   Model bestModel;
   bool bestModelChanged = false;
 
   // The objective as the cores have rewritten it: the cost is lowerBound
-  // plus one for every false literal of `assumptions` (the soft literals:
-  // a negated trigger, or "at most bound" of a relaxation's counter) and,
-  // for every counter, one for each count above its bound.
+  // plus, for every false literal of `assumptions` (the soft literals: a
+  // negated trigger, or "at most bound" of a relaxation's counter), its
+  // weight in `weightOf`, and for every counter its weight for each count
+  // above bound + 1 (the count bound + 1 costs its output's weightOf).
+  // Without weights every weight is 1.
   struct Relaxation {
     std::unique_ptr<Totalizer> counter;
     uint32_t bound = 1;  // violations of the core that the lower bound has paid for
+    Weight weight = 1;   // what each further violation costs: the core's least weight
+    bool hardened = false;  // "at most bound" was made hard: no count above it remains
   };
   std::vector<Relaxation> relaxations;
   std::vector<Literal> assumptions;
   std::vector<int32_t> relaxationOf;  // per variable: counter whose output it is, or -1
   std::vector<uint8_t> active;        // per variable: its soft literal is in `assumptions`
   std::vector<uint8_t> sweepSkip;     // per variable, during a propagation sweep
+  std::vector<Weight> weightOf;       // per variable: what its soft literal's falsity costs
+  // With weights: soft literals lighter than this wait for a later stratum
+  // (0: every literal is in).
+  Weight stratum = 0;
+  std::vector<Literal> inStratum;
+  bool hardenedOnce = false;
+  Cost hardenedAtGap = 0;  // the gap of the last hardening pass
 
   // Statistics.
   uint32_t cores = 0;
@@ -158,6 +218,8 @@ class CoreBoostedSearch {
   uint64_t atMostOneLiterals = 0;
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
+  uint32_t strata = 0;
+  uint64_t hardened = 0;
 };
 
 }  // namespace pelun

@@ -3,7 +3,10 @@
 // Every soft literal in `assumptions` is assumed true. An unsatisfiable
 // answer names a core, a set of soft literals that cannot all be true with
 // the hard clauses: at least one of them costs, so the lower bound rises by
-// one. The core is then relaxed: a totalizer counts its false literals, and
+// the least weight w among them (1 without weights). Every member pays w:
+// one whose weight is then used up leaves the assumptions, a heavier one
+// stays with the rest of its weight. The core is then relaxed: a totalizer
+// counts its false literals, each count above one costing w, and
 // instead of the core's literals the search assumes "at most one of them
 // false" (the counter's output 2 is false). When such an "at most k"
 // literal is itself part of a later core, the counter's bound moves to k + 1
@@ -35,6 +38,7 @@ void CoreBoostedSearch::setActive(Literal softLiteral, bool on) {
   if (v >= active.size()) {
     active.resize(v + 1, 0);
     relaxationOf.resize(v + 1, -1);
+    weightOf.resize(v + 1, 1);
   }
   if (on == (active[v] != 0)) return;
   active[v] = on ? 1 : 0;
@@ -50,6 +54,42 @@ void CoreBoostedSearch::compactAssumptions() {
   assumptions.resize(j);
 }
 
+const std::vector<Literal>& CoreBoostedSearch::currentAssumptions() {
+  compactAssumptions();
+  if (stratum <= 1) return assumptions;
+  inStratum.clear();
+  for (Literal l : assumptions)
+    if (weightOf[var(l)] >= stratum) inStratum.push_back(l);
+  return inStratum;
+}
+
+Weight CoreBoostedSearch::takeCore(const std::vector<Literal>& core) {
+  Weight least = UINT64_MAX;
+  for (Literal l : core) least = std::min(least, weightOf[var(l)]);
+  raiseLowerBound(least);
+  for (Literal l : core) {
+    weightOf[var(l)] -= least;
+    setActive(l, false);
+  }
+  return least;
+}
+
+void CoreBoostedSearch::retire(Literal s) {
+  const int32_t r = var(s) < relaxationOf.size() ? relaxationOf[var(s)] : -1;
+  if (r < 0) return;
+  // "At most bound" failed: this counter now allows one more.
+  Relaxation& relaxation = relaxations[size_t(r)];
+  if (relaxation.hardened) return;
+  ++relaxation.bound;
+  if (relaxation.bound < relaxation.counter->size()) {
+    relaxation.counter->extend(solver, relaxation.bound + 1);
+    const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
+    setActive(next ^ 1u, true);
+    weightOf[var(next)] = relaxation.weight;
+    relaxationOf[var(next)] = r;
+  }
+}
+
 // One pass over the assumptions that collects the cores unit propagation
 // exposes on its own, without search: when an assumption fails, its core is
 // set aside, the trail goes back just below the core's lowest assumption
@@ -57,9 +97,9 @@ void CoreBoostedSearch::compactAssumptions() {
 // cores found are disjoint; they are minimised (by propagation again) and
 // added to `pending` with the lower bound raised for each. Returns false
 // when the hard clauses alone turned out unsatisfiable.
-bool CoreBoostedSearch::propagationSweep(std::vector<std::vector<Literal>>& pending) {
+bool CoreBoostedSearch::propagationSweep(std::vector<PendingCore>& pending) {
   SearchEngine& engine = *solver.engines[0];
-  compactAssumptions();
+  const std::vector<Literal>& assumptions = currentAssumptions();
   std::vector<std::vector<Literal>> found;
   std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
   sweepSkip.resize(active.size(), 0);
@@ -106,21 +146,21 @@ bool CoreBoostedSearch::propagationSweep(std::vector<std::vector<Literal>>& pend
     minimisedLiterals += core.size();
     ++cores;
     if (hooks.onCore) hooks.onCore(solver, core);
-    raiseLowerBound(1);
-    for (Literal l : core) setActive(l, false);
-    pending.push_back(std::move(core));
+    const Weight least = takeCore(core);
+    pending.push_back({std::move(core), least});
   }
   return true;
 }
 
 CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
-  std::vector<std::vector<Literal>> pending;
+  std::vector<PendingCore> pending;
   auto relaxPending = [&]() {
-    for (const std::vector<Literal>& core : pending) relaxCore(core);
+    for (const PendingCore& p : pending) relaxCore(p.core, p.weight);
     pending.clear();
   };
   for (;;) {
     if (closed()) return Outcome::Optimal;
+    if (weights != nullptr && pending.empty()) harden();
     if (pending.empty() && settings.propagationSweep) {
       if (!propagationSweep(pending)) {
         lowerBound = upperBound;
@@ -130,17 +170,19 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
       if (closed()) return Outcome::Optimal;
     }
     progress("core search");
-    compactAssumptions();
     const uint64_t workBefore = solver.engines[0]->propagations;
-    const uint32_t answer = search(assumptions, budget);
+    const uint32_t answer = search(currentAssumptions(), budget);
     if (answer == kNoAnswer) {
       relaxPending();
       return closed() ? Outcome::Optimal : Outcome::Stalled;
     }
     if (answer == kSatisfiable) {
-      // Every assumption holds, so with no core set aside this model costs at
-      // most the lower bound.
-      if (pending.empty()) return Outcome::Optimal;
+      // Every assumption holds, so with no core set aside and every stratum
+      // in, this model costs at most the lower bound.
+      if (pending.empty()) {
+        if (weights != nullptr && lowerStratum()) continue;
+        return Outcome::Optimal;
+      }
       relaxPending();
       continue;
     }
@@ -156,12 +198,11 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
     minimisedLiterals += core.size();
     ++cores;
     if (hooks.onCore) hooks.onCore(solver, core);
-    raiseLowerBound(1);
+    const Weight least = takeCore(core);
     if (settings.disjointCores) {
-      for (Literal l : core) setActive(l, false);
-      pending.push_back(std::move(core));
+      pending.push_back({std::move(core), least});
     } else {
-      relaxCore(core);
+      relaxCore(core, least);
     }
   }
 }
@@ -220,21 +261,14 @@ void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findin
   }
 }
 
-void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core) {
+void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weight) {
   std::vector<Literal> costs;
   for (Literal s : core) {
-    setActive(s, false);
     costs.push_back(s ^ 1u);
-    const int32_t r = var(s) < relaxationOf.size() ? relaxationOf[var(s)] : -1;
-    if (r < 0) continue;
-    // "At most bound" failed: this counter now allows one more.
-    Relaxation& relaxation = relaxations[size_t(r)];
-    ++relaxation.bound;
-    if (relaxation.bound < relaxation.counter->size()) {
-      relaxation.counter->extend(solver, relaxation.bound + 1);
-      const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
-      setActive(next ^ 1u, true);
-      relaxationOf[var(next)] = r;
+    if (weightOf[var(s)] > 0) {
+      setActive(s, true);  // heavier than the core: the rest of its weight stays assumed
+    } else {
+      retire(s);
     }
   }
   if (core.size() == 1) {
@@ -244,7 +278,7 @@ void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core) {
     return;
   }
   const uint32_t r = uint32_t(relaxations.size());
-  relaxations.push_back({std::make_unique<Totalizer>(costs), 1});
+  relaxations.push_back({std::make_unique<Totalizer>(costs), 1, weight, false});
   Relaxation& relaxation = relaxations.back();
   relaxation.counter->extend(solver, 2);
   const bool exhaustionPays = exhaustionAttempts < settings.exhaustionTrial ||
@@ -253,7 +287,7 @@ void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core) {
   if (relaxation.bound < relaxation.counter->size()) {
     const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
     setActive(next ^ 1u, true);
-    if (var(next) >= relaxationOf.size()) relaxationOf.resize(var(next) + 1, -1);
+    weightOf[var(next)] = weight;
     relaxationOf[var(next)] = int32_t(r);
   }
 }
@@ -271,7 +305,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::exhaust(uint32_t r) {
       return Outcome::Optimal;
     }
     ++relaxation.bound;
-    raiseLowerBound(1);
+    raiseLowerBound(relaxation.weight);
     if (relaxation.bound < relaxation.counter->size()) relaxation.counter->extend(solver, relaxation.bound + 1);
   }
   return closed() ? Outcome::Optimal : Outcome::Stalled;

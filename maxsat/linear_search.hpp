@@ -33,7 +33,8 @@ struct LinearSearch {
   std::vector<Literal> assumption;
   // The cost of the best model so far, for the published bounds of
   // unsatBased, which finds no model before its last search.
-  uint32_t bestKnownCost = SearchBounds::kNoModel;
+  static constexpr uint32_t kNoModel = UINT32_MAX;
+  uint32_t bestKnownCost = kNoModel;
 
   // Model-improving: from a model satisfying `satisfied` soft clauses (0
   // before the first), adds "cheaper than the last model" after every model
@@ -48,11 +49,12 @@ struct LinearSearch {
   // are the problem's own.
   uint32_t binarySearch(uint32_t firstTrigger, uint32_t followUpMode);
 
-  // Every cost below `lower` is refuted; `upper` is the best model's cost.
+  // Every cost below `lower` is refuted; `upper` is the best model's cost
+  // (kNoModel: none yet).
   void publish(uint32_t lower, uint32_t upper) {
     if (bounds == nullptr) return;
     bounds->publishLower(lower);
-    bounds->publishUpper(upper);
+    if (upper != kNoModel) bounds->publishUpper(upper);
   }
   // An improving model of `cost` is the solver's current one: the observer
   // hears of it, or an "o " line is printed at verbosity 1 and above.

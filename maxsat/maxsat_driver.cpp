@@ -181,7 +181,7 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
                       inprocessingStep,
                       {},
                       {},
-                      SearchBounds::kNoModel};
+                      LinearSearch::kNoModel};
   if (mode == BinarySearch || mode == BinaryThenUnsatBased || mode == BinaryThenSatBased) {
     const uint32_t followUpMode = mode == BinaryThenUnsatBased ? 1 : mode == BinaryThenSatBased ? 2 : 0;
     return search.binarySearch(firstTrigger, followUpMode);

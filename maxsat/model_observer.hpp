@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/cost.hpp"
 #include "front/portfolio_solver.hpp"
 
 namespace pelun {
@@ -12,6 +13,6 @@ namespace pelun {
 // that it can make the line and its own record of the best model change
 // together (the entry point keeps that model ready for an interruption). May
 // be null.
-using ModelObserver = void (*)(const PortfolioSolver& solver, uint32_t cost, bool printCost);
+using ModelObserver = void (*)(const PortfolioSolver& solver, Cost cost, bool printCost);
 
 }  // namespace pelun

@@ -1,23 +1,44 @@
 // Bounds on the optimum as a search proves them, published for a reader on
 // another thread (pelun's progress line) while a long search call runs.
 //
-// Each value is a snapshot on its own: relaxed atomics, no order between the
-// two. The search is their only writer; both count violated soft clauses.
+// Costs are 128-bit (engine/cost.hpp), which no lock-free atomic holds, so
+// a small lock guards them; the search publishes only when a bound moves.
+// The search is their only writer.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <mutex>
+
+#include "engine/cost.hpp"
 
 namespace pelun {
 
-struct SearchBounds {
-  static constexpr uint32_t kNoModel = UINT32_MAX;
+class SearchBounds {
+ public:
+  void publishLower(Cost value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lower_ = value;
+  }
+  void publishUpper(Cost value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    upper_ = value;
+    haveUpper_ = true;
+  }
 
-  void publishLower(uint32_t value) { lower.store(value, std::memory_order_relaxed); }
-  void publishUpper(uint32_t value) { upper.store(value, std::memory_order_relaxed); }
+  struct Snapshot {
+    Cost lower = 0;
+    Cost upper = 0;
+    bool haveUpper = false;  // false before the first model
+  };
+  Snapshot read() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return {lower_, upper_, haveUpper_};
+  }
 
-  std::atomic<uint32_t> lower{0};
-  std::atomic<uint32_t> upper{kNoModel};  // the best model's cost; kNoModel before the first
+ private:
+  mutable std::mutex mutex;
+  Cost lower_ = 0;
+  Cost upper_ = 0;
+  bool haveUpper_ = false;
 };
 
 }  // namespace pelun

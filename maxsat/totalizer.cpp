@@ -6,23 +6,59 @@ namespace pelun {
 
 Totalizer::Totalizer(const std::vector<Literal>& inputs) : leafLiterals(inputs) {
   nodes.reserve(2 * inputs.size());
-  root = build(inputs, 0, uint32_t(inputs.size()));
+  root = build(inputs, nullptr, 0, uint32_t(inputs.size()));
 }
 
-uint32_t Totalizer::build(const std::vector<Literal>& inputs, uint32_t first, uint32_t count) {
+Totalizer::Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities)
+    : leafLiterals(inputs) {
+  nodes.reserve(2 * inputs.size());
+  root = build(inputs, &multiplicities, 0, uint32_t(inputs.size()));
+}
+
+uint32_t Totalizer::build(const std::vector<Literal>& inputs, const std::vector<uint32_t>* multiplicities,
+                          uint32_t first, uint32_t count) {
   const uint32_t index = uint32_t(nodes.size());
   nodes.emplace_back();
-  nodes[index].leaves = count;
   if (count == 1) {
-    nodes[index].outputs.push_back(inputs[first]);
+    const uint32_t m = multiplicities != nullptr ? (*multiplicities)[first] : 1;
+    nodes[index].leaves = m;
+    nodes[index].outputs.assign(m, inputs[first]);
     return index;
   }
   const uint32_t half = count / 2;
-  const uint32_t left = build(inputs, first, half);
-  const uint32_t right = build(inputs, first + half, count - half);
+  const uint32_t left = build(inputs, multiplicities, first, half);
+  const uint32_t right = build(inputs, multiplicities, first + half, count - half);
+  nodes[index].leaf = false;
   nodes[index].left = left;
   nodes[index].right = right;
+  nodes[index].leaves = nodes[left].leaves + nodes[right].leaves;
   return index;
+}
+
+namespace {
+
+// Leaves below the subtree over multiplicities[first, first + count), and
+// the clauses its outputs up to `limit` take (see extendNode: at most
+// min(a, s) + 1 clauses each way for output s).
+uint64_t estimate(const std::vector<uint32_t>& m, uint32_t first, uint32_t count, uint32_t limit, uint64_t& leaves) {
+  if (count == 1) {
+    leaves = m[first];
+    return 0;
+  }
+  const uint32_t half = count / 2;
+  uint64_t a = 0, b = 0;
+  const uint64_t below = estimate(m, first, half, limit, a) + estimate(m, first + half, count - half, limit, b);
+  leaves = a + b;
+  const uint64_t target = std::min<uint64_t>(limit, leaves);
+  return below + 2 * target * (std::min<uint64_t>(std::min(a, b), target) + 1);
+}
+
+}  // namespace
+
+uint64_t Totalizer::estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit) {
+  if (multiplicities.empty()) return 0;
+  uint64_t leaves = 0;
+  return estimate(multiplicities, 0, uint32_t(multiplicities.size()), limit, leaves);
 }
 
 void Totalizer::extend(PortfolioSolver& solver, uint32_t limit) { extendNode(solver, root, limit); }
@@ -32,7 +68,7 @@ void Totalizer::extend(PortfolioSolver& solver, uint32_t limit) { extendNode(sol
 //   at least i left and at least j right   ->  at least s here,
 //   at most i left and at most j right      ->  at most i + j here.
 void Totalizer::extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit) {
-  if (nodes[node].leaves == 1) return;
+  if (nodes[node].leaf) return;
   const uint32_t target = std::min(limit, nodes[node].leaves);
   const uint32_t current = uint32_t(nodes[node].outputs.size());
   if (target <= current) return;

@@ -27,6 +27,15 @@ class Totalizer {
   // Builds the tree over `inputs` (at least one literal) with no outputs
   // beyond the leaves; call `extend` before asking for an output.
   explicit Totalizer(const std::vector<Literal>& inputs);
+  // A weighted count: input i counts multiplicities[i] (at least 1) when it
+  // is true, so output k is "the true inputs' multiplicities add up to at
+  // least k". An input of multiplicity m is a leaf whose outputs 1..m are all
+  // the input itself.
+  Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities);
+
+  // An upper bound on the clauses extend(limit) adds to a fresh totalizer
+  // over inputs of these multiplicities, without building it.
+  static uint64_t estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit);
 
   // Makes outputs 1..min(limit, size()) available, adding their variables
   // and clauses to every engine of `solver`.
@@ -43,12 +52,14 @@ class Totalizer {
 
  private:
   struct Node {
-    uint32_t leaves = 1;
+    uint32_t leaves = 1;           // the largest count below this node
+    bool leaf = true;
     uint32_t left = 0, right = 0;  // children, for inner nodes
     std::vector<Literal> outputs;  // outputs[k - 1] = "at least k leaves true"
   };
 
-  uint32_t build(const std::vector<Literal>& inputs, uint32_t first, uint32_t count);
+  uint32_t build(const std::vector<Literal>& inputs, const std::vector<uint32_t>* multiplicities, uint32_t first,
+                 uint32_t count);
   void extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit);
 
   std::vector<Node> nodes;

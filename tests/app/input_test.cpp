@@ -101,11 +101,15 @@ void expectOptimum(const ProcessResult& r, const std::string& text, uint64_t opt
   EXPECT_EQ(weight, optimum) << r.out;
 }
 
+constexpr int64_t kAsTheFixedPrograms = INT64_MIN;
+
 struct DialectCase {
   const char* name;
   const char* text;
   int64_t optimum;  // -1: unsatisfiable, -2: an error on line errorLine
   uint32_t errorLine;
+  // pelun keeps every soft clause's weight: where that changes the answer.
+  int64_t pelunOptimum = kAsTheFixedPrograms;
 };
 
 const std::vector<DialectCase> kDialectCases = {
@@ -120,8 +124,8 @@ const std::vector<DialectCase> kDialectCases = {
     {"weighted empty soft clause", "h 1 0\n6 0\n6 -1 0\n", 12, 0},
     {"header with h lines, top weight hard", "p wcnf 3 3 10\nh 1 0\n10 -1 2 0\n4 -2 0\n", 4, 0},
     {"classic file, unchanged", "p wcnf 3 4 10\n10 1 2 0\n10 -1 3 0\n1 -3 0\n1 -2 0\n", 1, 0},
-    {"mixed soft weights", "h 1 0\n2 1 0\nc\n3 -1 0\n", -2, 4},
-    {"mixed soft weights after an h line", "3 1 0\nh 1 2 0\n3 2 0\n1 -2 0\n", -2, 4},
+    {"mixed soft weights", "h 1 0\n2 1 0\nc\n3 -1 0\n", -2, 4, 3},
+    {"mixed soft weights after an h line", "3 1 0\nh 1 2 0\n3 2 0\n1 -2 0\n", -2, 4, 1},
 };
 
 void expectCase(const DialectCase& c, const ProcessResult& r, const std::string& shownPath) {
@@ -140,10 +144,12 @@ void expectCase(const DialectCase& c, const ProcessResult& r, const std::string&
 }
 
 TEST(Input, BothDialectsFromFilesStandardInputAndPipes) {
-  for (const DialectCase& c : kDialectCases) {
-    const std::string path = fixture(c.text);
+  for (const DialectCase& fixed : kDialectCases) {
+    const std::string path = fixture(fixed.text);
     for (const std::string& program : kAllPrograms) {
-      SCOPED_TRACE(programName(program) + ": " + c.name);
+      SCOPED_TRACE(programName(program) + ": " + fixed.name);
+      DialectCase c = fixed;
+      if (program == PELUN_PELUN && c.pelunOptimum != kAsTheFixedPrograms) c.optimum = c.pelunOptimum;
       const ProcessResult file = runProcess(program, {path});
       expectCase(c, file, path);
       if (c.optimum >= 0) {

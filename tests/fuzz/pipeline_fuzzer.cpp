@@ -99,7 +99,7 @@ BruteForce bruteForce(const Instance& inst) {
 
 // Costs handed to the observer during one driver run.
 std::vector<uint32_t> reportedCosts;
-void recordCost(const pelun::PortfolioSolver&, uint32_t cost, bool) { reportedCosts.push_back(cost); }
+void recordCost(const pelun::PortfolioSolver&, pelun::Cost cost, bool) { reportedCosts.push_back(uint32_t(cost)); }
 
 enum class Program { Seq1, Seq2, Pelun };
 
