@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "engine/output.hpp"
 
@@ -92,9 +93,19 @@ void setInterruptionsBlocked(bool blocked) {
   pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
+// Whatever thread fails to allocate: the run cannot go on, and a partial
+// answer could be wrong, so the verdict is unknown. Nothing here allocates.
+void onOutOfMemory() {
+  setInterruptionsBlocked(true);
+  closeSideOutput();
+  writeText("c error: out of memory\ns UNKNOWN\n");
+  _exit(exitStatus(format, Verdict::Unknown));
+}
+
 }  // namespace
 
 void installSignalHandlers() {
+  std::set_new_handler(onOutOfMemory);
   setHandler(SIGSEGV, onSegmentationFault);
   setHandler(SIGTERM, onInterruption);
   setHandler(SIGINT, onInterruption);

@@ -24,6 +24,8 @@
 
 namespace pelun {
 
+// Also makes a failed allocation, on any thread, end the run with
+// "c error: out of memory" and "s UNKNOWN".
 void installSignalHandlers();
 
 // How an interruption reports the model (the "v " line's tail) and which exit
