@@ -44,6 +44,7 @@ and satisfies no literal; a clause holding a literal and its negation is
 satisfied all the same, since every completion of the model satisfies it.
 """
 
+import gc
 import gzip
 import lzma
 import os
@@ -177,14 +178,48 @@ class _Raw:
 
 def _scan(text):
     raw = _Raw()
+    clauses = raw.clauses
+    append = clauses.append
     weight = None               # weight of the clause being read, None between clauses
     lits = []
     weighted_lines = True       # clause lines start with a weight ("p cnf": no)
+    max_var = 0
+    h_lines = 0
     for lineno, line in enumerate(text.splitlines(), 1):
         tokens = line.split()
-        if not tokens or tokens[0][0] in "c%":
+        if not tokens:
             continue
-        if tokens[0] == "p":
+        first = tokens[0]
+        if first[0] in "c%":
+            continue
+        # The common case first: a whole clause on one line.
+        if weight is None and weighted_lines and tokens[-1] == "0" and len(tokens) > 1:
+            if first == "h":
+                w = "h"
+                h_lines += 1
+            elif first.isdigit() and first.isascii():
+                w = int(first)
+                if w >= WEIGHT_LIMIT or w == 0:
+                    if w == 0:
+                        continue    # costs nothing; the rest of the line goes with it
+                    _weight(first, lineno)
+            else:
+                w = None
+            if w is not None:
+                try:
+                    clause = tuple(map(int, tokens[1:-1]))
+                except ValueError:
+                    clause = tuple(_literal(t, lineno) for t in tokens[1:-1])
+                if clause:
+                    if 0 in clause:
+                        raise InstanceError("line %d: text after the terminating 0" % lineno)
+                    hi = max(clause)
+                    lo = -min(clause)
+                    if hi > max_var or lo > max_var:
+                        max_var = hi if hi > lo else lo
+                append((w, clause))
+                continue
+        if first == "p":
             if raw.header is not None:
                 raise InstanceError("line %d: second header" % lineno)
             if weight is not None:
@@ -198,50 +233,42 @@ def _scan(text):
             if raw.header == "wcnf" and len(numbers) >= 3:
                 raw.top = numbers[2]
             weighted_lines = raw.header == "wcnf"
-            if not weighted_lines and raw.clauses:
+            if not weighted_lines and clauses:
                 raise InstanceError("line %d: 'p cnf' header after clauses" % lineno)
             continue
+        # A clause over several lines, a "p cnf" clause, or a malformed line.
         start = 0
         if weight is None:
             if not weighted_lines:
                 weight = 1
-            elif tokens[0] == "h":
+            elif first == "h":
                 weight = "h"
-                raw.h_lines += 1
+                h_lines += 1
                 start = 1
             else:
-                weight = _weight(tokens[0], lineno)
+                weight = _weight(first, lineno)
                 start = 1
                 if weight == 0:
                     weight = None   # costs nothing; the rest of the line goes with it
                     continue
-        last = len(tokens)
-        if tokens[-1] == "0":
-            try:
-                new = [int(t) for t in tokens[start:-1]]
-            except ValueError:
-                new = [_literal(t, lineno) for t in tokens[start:-1]]
-            if 0 in new:
+        done = False
+        for token in tokens[start:]:
+            if done:
                 raise InstanceError("line %d: text after the terminating 0" % lineno)
-            lits.extend(new)
-            done = True
-        else:
-            for token in tokens[start:last]:
-                lit = _literal(token, lineno)
-                if lit == 0:
-                    raise InstanceError("line %d: text after the terminating 0" % lineno)
+            lit = _literal(token, lineno)
+            if lit == 0:
+                done = True
+            else:
                 lits.append(lit)
-            done = False
+                if abs(lit) > max_var:
+                    max_var = abs(lit)
         if done:
-            clause = tuple(lits)
-            if clause:
-                top_var = max(clause, key=abs)
-                if abs(top_var) > raw.max_var:
-                    raw.max_var = abs(top_var)
-            raw.clauses.append((weight, clause))
+            append((weight, tuple(lits)))
             weight = None
             lits = []
     # A clause cut off by the end of the file is left out, as the solvers do.
+    raw.max_var = max_var
+    raw.h_lines = h_lines
     return raw
 
 
@@ -280,6 +307,18 @@ def _unweighted(raw, inst):
 def parse_readings(text, readings=READINGS):
     """{reading: Instance, or the InstanceError that reading meets}. The text
     is scanned once; an error of the scan is every reading's error."""
+    # Millions of clause tuples would set off the cycle collector again and
+    # again, for more time than the scan itself; they hold no cycles.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _parse_readings(text, readings)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _parse_readings(text, readings):
     try:
         raw = _scan(text)
     except InstanceError as e:
