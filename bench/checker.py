@@ -295,8 +295,10 @@ def _unweighted(raw, inst):
     clauses = [(None if w == "h" or w == top else w, c) for w, c in raw.clauses]
     weights = {w for w, _ in clauses if w is not None}
     if len(weights) > 1:
-        raise InstanceError("soft clauses of %d different weights (%s, ...)"
-                            % (len(weights), ", ".join(str(w) for w in sorted(weights)[:3])))
+        shown = sorted(weights)[:3]
+        raise InstanceError("soft clauses of %d different weights (%s%s)"
+                            % (len(weights), ", ".join(str(w) for w in shown),
+                               ", ..." if len(weights) > len(shown) else ""))
     if weights:
         count = sum(1 for w, _ in clauses if w is not None)
         if count * weights.pop() > UNWEIGHTED_COST_LIMIT:

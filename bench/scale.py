@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
-"""Scale benchmark: large generated instances (bench/gen_scale.py), time to
-the first "o" line, time to the optimum and peak memory per solver.
+"""Scale benchmark: large generated instances (bench/gen_scale.py, and
+weighted ones from bench/gen_weighted_scale.py), time to the first "o" line,
+time to the optimum and peak memory per solver.
 
     bench/scale.py [--timeout S] [--solvers pelun,pelun_seq2,clasp]
-                   [--set small|full] [--work DIR] [--bin-dir DIR]
+                   [--set small|full|weighted-small|weighted] [--only NAMES]
+                   [--work DIR] [--bin-dir DIR]
 
 Instances are generated into the work folder (default /tmp/pelun-scale) once
-and reused. Each run is timed from the start of the process; the first "o"
-line and the final verdict are stamped as they arrive on the solver's output.
-Every printed model is checked against the file (hard clauses satisfied,
-recomputed cost equal to the claimed one). Peak memory is the maximum
-resident size of the process (from wait4).
+and reused. Solvers are those of bench/solvers.py, run the same way as by
+run.py (the peers that need it get the plain "p wcnf" copy, written once per
+instance); the default is pelun, pelun_seq2 and clasp for the unweighted sets
+and pelun, uwrmaxsat and clasp for the weighted ones. A solver whose reading
+refuses an instance (the fixed programs and weights) gets a "skipped" row.
+Each run is timed from the start of the process; the first "o" line and the
+final verdict are stamped as they arrive on the solver's output (a peer whose
+output is translated, toulbar2 or z3, shows no first "o" time). Every printed
+model is checked against the file as the solver reads it (hard clauses
+satisfied, recomputed cost equal to the claimed one). Peak memory is the
+maximum resident size of the process (from wait4).
 
 The table gives, per instance and solver: first o (s), optimum (s, or the
 status when none was proved), the best cost, peak memory (MiB).
@@ -28,40 +36,54 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import checker  # noqa: E402
+import solvers  # noqa: E402
 
-# (name, variables, hard clauses, soft units, kind)
+# (name, generator script, its arguments before the seed)
 SMALL = [
-    ("n1e4-s1e3-planted", 10000, 20000, 1000, "planted"),
-    ("n1e4-s1e3-random", 10000, 20000, 1000, "random"),
-    ("n1e5-s1e4-planted", 100000, 200000, 10000, "planted"),
-    ("n2e5-s2e4-random", 200000, 400000, 20000, "random"),
+    ("n1e4-s1e3-planted", "gen_scale.py", (10000, 20000, 1000, "planted")),
+    ("n1e4-s1e3-random", "gen_scale.py", (10000, 20000, 1000, "random")),
+    ("n1e5-s1e4-planted", "gen_scale.py", (100000, 200000, 10000, "planted")),
+    ("n2e5-s2e4-random", "gen_scale.py", (200000, 400000, 20000, "random")),
 ]
 FULL = SMALL + [
-    ("n1e6-s1e5-planted", 1000000, 2000000, 100000, "planted"),
-    ("n1e6-s1e5-random", 1000000, 2000000, 100000, "random"),
-    ("n2e6-s2e5-planted", 2000000, 4000000, 200000, "planted"),
-    ("n2e6-s2e5-random", 2000000, 4000000, 200000, "random"),
+    ("n1e6-s1e5-planted", "gen_scale.py", (1000000, 2000000, 100000, "planted")),
+    ("n1e6-s1e5-random", "gen_scale.py", (1000000, 2000000, 100000, "random")),
+    ("n2e6-s2e5-planted", "gen_scale.py", (2000000, 4000000, 200000, "planted")),
+    ("n2e6-s2e5-random", "gen_scale.py", (2000000, 4000000, 200000, "random")),
 ]
+# 10^5 to 10^6 weighted soft clauses over a planted 3-SAT hard part of ratio
+# 2, both weight schemes; the largest files are about 75 MB.
+WEIGHTED_SMALL = [
+    ("w-n1e5-s1e5-units-uniform", "gen_weighted_scale.py", (100000, 200000, 100000, "units", "uniform")),
+    ("w-n1e5-s1e5-units-few", "gen_weighted_scale.py", (100000, 200000, 100000, "units", "few")),
+    ("w-n1e5-s2e5-short-uniform", "gen_weighted_scale.py", (100000, 200000, 200000, "short", "uniform")),
+    ("w-n1e5-s2e5-short-few", "gen_weighted_scale.py", (100000, 200000, 200000, "short", "few")),
+]
+WEIGHTED = WEIGHTED_SMALL + [
+    ("w-n5e5-s5e5-units-uniform", "gen_weighted_scale.py", (500000, 1000000, 500000, "units", "uniform")),
+    ("w-n5e5-s5e5-short-few", "gen_weighted_scale.py", (500000, 1000000, 500000, "short", "few")),
+    ("w-n1e6-s1e6-units-uniform", "gen_weighted_scale.py", (1000000, 2000000, 1000000, "units", "uniform")),
+    ("w-n1e6-s1e6-units-few", "gen_weighted_scale.py", (1000000, 2000000, 1000000, "units", "few")),
+    ("w-n1e6-s1e6-short-uniform", "gen_weighted_scale.py", (1000000, 2000000, 1000000, "short", "uniform")),
+    ("w-n1e6-s1e6-short-few", "gen_weighted_scale.py", (1000000, 2000000, 1000000, "short", "few")),
+]
+SETS = {"small": SMALL, "full": FULL, "weighted-small": WEIGHTED_SMALL, "weighted": WEIGHTED}
+DEFAULT_SOLVERS = {"small": "pelun,pelun_seq2,clasp", "full": "pelun,pelun_seq2,clasp",
+                   "weighted-small": "pelun,uwrmaxsat,clasp", "weighted": "pelun,uwrmaxsat,clasp"}
+SEED = 1
 
 
 def generate(work, spec):
-    name, n, m, s, kind = spec
+    name, script, arguments = spec
     path = os.path.join(work, name + ".wcnf")
     if not os.path.exists(path):
         tmp = path + ".part"
         with open(tmp, "w") as out:
-            subprocess.run([sys.executable, os.path.join(HERE, "gen_scale.py"), str(n), str(m), str(s), kind, "1"],
+            subprocess.run([sys.executable, os.path.join(HERE, script)]
+                           + [str(a) for a in arguments] + [str(SEED)],
                            stdout=out, check=True)
         os.rename(tmp, path)
     return path
-
-
-def command(solver, path, bin_dir, work):
-    if solver in ("pelun", "pelun_seq1", "pelun_seq2"):
-        return [os.path.join(bin_dir, solver), path]
-    if solver == "clasp":
-        return ["clasp", "--outf=1", "--quiet=1,0", "--parallel-mode=1", "--opt-strategy=usc", path]
-    raise SystemExit("scale.py: unknown solver " + solver)
 
 
 def run(cmd, timeout, work):
@@ -117,31 +139,67 @@ def run(cmd, timeout, work):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--timeout", type=float, default=300)
-    ap.add_argument("--solvers", default="pelun,pelun_seq2,clasp")
-    ap.add_argument("--set", choices=("small", "full"), default="full")
+    ap.add_argument("--solvers", default=None,
+                    help="comma-separated names of bench/solvers.py (default: per set)")
+    ap.add_argument("--set", choices=sorted(SETS), default="full")
     ap.add_argument("--only", default="", help="comma-separated instance names")
     ap.add_argument("--work", default="/tmp/pelun-scale")
     ap.add_argument("--bin-dir", default=os.environ.get("PELUN_BIN_DIR", os.path.join(os.path.dirname(HERE), "build")))
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    specs = SMALL if args.set == "small" else FULL
+    specs = SETS[args.set]
     if args.only:
         wanted = set(args.only.split(","))
         specs = [s for s in specs if s[0] in wanted]
+    known = solvers.definitions(args.bin_dir)
+    chosen = []
+    for name in (args.solvers or DEFAULT_SOLVERS[args.set]).split(","):
+        if name not in known:
+            raise SystemExit("scale.py: unknown solver %s (known: %s)" % (name, ", ".join(sorted(known))))
+        solver = known[name]
+        path = solvers.resolve(solver)
+        if path is None:
+            print("scale.py: note: %s not found (%s), skipped" % (name, solver.executable), file=sys.stderr)
+            continue
+        solver.executable = path
+        chosen.append(solver)
+    readings = sorted({s.reading for s in chosen})
     print("| instance | solver | first o (s) | optimum (s) | best cost | peak MiB | check |")
     print("|---|---|---:|---:|---:|---:|---|")
     for spec in specs:
         path = generate(args.work, spec)
+        readable = checker.parse_readings(checker.read_text(path), readings)
+        refused = {r: str(i) for r, i in readable.items() if isinstance(i, checker.InstanceError)}
+        plain = None
+        if any(s.plain_copy and s.reading not in refused for s in chosen):
+            plain = os.path.join(args.work, spec[0] + ".plain.wcnf")
+            checker.write_plain_wcnf(readable[checker.WEIGHTED], plain)
+        # The parsed instance of a large file takes a gigabyte: not while
+        # the solvers run. It is read again for the checks.
+        del readable
         runs = []
-        for solver in args.solvers.split(","):
-            runs.append((solver,) + run(command(solver, path, args.bin_dir, args.work), args.timeout, args.work))
-        inst = checker.parse_wcnf(path)
-        for solver, text, first_o, end, peak, timed_out in runs:
-            result = checker.classify(inst, text, timed_out=timed_out)
+        for solver in chosen:
+            if solver.reading in refused:
+                runs.append((solver, None, refused[solver.reading]))
+                continue
+            given = plain if solver.plain_copy else path
+            runs.append((solver, run(solver.command(given, args.timeout), args.timeout, args.work), None))
+        if plain is not None:
+            os.unlink(plain)
+        readable = checker.parse_readings(checker.read_text(path), readings)
+        for solver, measured, skipped in runs:
+            if measured is None:
+                print("| %s | %s | - | skipped (%s reading) | | | %s |" % (
+                    spec[0], solver.name, solver.reading, skipped), flush=True)
+                continue
+            text, first_o, end, peak, timed_out = measured
+            inst = readable[solver.reading]
+            normalised = solver.normalise(text, max(inst.nvars, inst.max_var))
+            result = checker.classify(inst, normalised, timed_out=timed_out)
             optimal = result.status in (checker.OPT, checker.UNSAT)
             cost = result.verified_cost if result.verified_cost is not None else ""
             print("| %s | %s | %s | %s | %s | %.0f | %s |" % (
-                spec[0], solver, "%.2f" % first_o if first_o is not None else "-",
+                spec[0], solver.name, "%.2f" % first_o if first_o is not None else "-",
                 "%.2f" % end if optimal else result.status, cost, peak,
                 "ok" if result.status != checker.WRONG else "WRONG: " + "; ".join(result.reasons)), flush=True)
     return 0

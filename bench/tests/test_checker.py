@@ -4,10 +4,13 @@ two readings of WCNF files against a table of files.
 Expected costs of the output table come from tests/oracle.py, which reads the
 file on its own (as the fixed programs read it) and brute-forces the optimum;
 the table states only which status each output must get. The reading table
-states every clause's meaning by hand."""
+states every clause's meaning by hand. The files of gen_weighted_scale.py are
+checked here too, through the checker's reading of them."""
 
 import gzip
+import io
 import os
+import random
 import sys
 import tempfile
 import unittest
@@ -17,6 +20,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
 import checker  # noqa: E402
+import gen_weighted_scale  # noqa: E402
 import oracle  # noqa: E402
 
 TINY = os.path.join(HERE, "fixtures", "tiny.wcnf")
@@ -380,6 +384,49 @@ class BitModels(unittest.TestCase):
                 result = checker.classify(inst, stdout)
                 self.assertEqual((result.status, result.verified_cost), (status, cost),
                                  result.reasons)
+
+
+class WeightedScaleFiles(unittest.TestCase):
+    """bench/gen_weighted_scale.py's files as the checker reads them."""
+
+    def generate(self, *arguments):
+        out = io.StringIO()
+        gen_weighted_scale.write(out, *arguments)
+        return out.getvalue()
+
+    def test_shapes_and_weights(self):
+        n, m, s, seed = 60, 120, 50, 7
+        for shape, scheme in [(a, b) for a in gen_weighted_scale.SHAPES
+                              for b in gen_weighted_scale.WEIGHT_SCHEMES]:
+            with self.subTest(shape=shape, weights=scheme):
+                text = self.generate(n, m, s, shape, scheme, seed)
+                self.assertEqual(text, self.generate(n, m, s, shape, scheme, seed))
+                self.assertNotEqual(text, self.generate(n, m, s, shape, scheme, seed + 1))
+                inst = checker.parse_wcnf_text(text)
+                self.assertTrue(inst.header_less)
+                self.assertEqual((inst.hard_count, inst.soft_count), (m, s))
+                hard = [c for w, c in inst.clauses if w is None]
+                soft = [(w, c) for w, c in inst.clauses if w is not None]
+                self.assertEqual(inst.clauses[:m], [(None, c) for c in hard])
+                # The planted assignment satisfies every hard clause.
+                hidden = gen_weighted_scale.planted(random.Random(seed), n)
+                model = [v if hidden[v] else -v for v in range(1, n + 1)]
+                violated, _, _ = checker.evaluate(inst, model)
+                self.assertIsNone(violated)
+                for clause in hard:
+                    self.assertEqual(len({abs(l) for l in clause}), 3)
+                for _, clause in soft:
+                    self.assertEqual(len({abs(l) for l in clause}), len(clause))
+                    self.assertTrue(1 <= len(clause) <= (1 if shape == "units" else 3))
+                if shape == "units":
+                    self.assertEqual(len({abs(c[0]) for _, c in soft}), s)
+                weights = inst.soft_weights
+                if scheme == "few":
+                    self.assertLessEqual(set(weights), set(gen_weighted_scale.FEW))
+                    self.assertGreater(len(weights), 1)
+                else:
+                    self.assertTrue(1 <= weights[0] and weights[-1] <= gen_weighted_scale.UNIFORM_MAX)
+                    self.assertGreater(len(weights), s // 2)
 
 
 if __name__ == "__main__":
