@@ -234,9 +234,11 @@ def definitions(bin_dir):
                              lambda f, t: ["--old", "--TCT=%d" % t, f], timed=True,
                              input_kind=ORIGINAL, expected_exit=COMPETITION_EXIT),
         # Open-WBO's default algorithm with the time limit as its CPU limit.
+        # Open-WBO (2018) reads only the classic "p wcnf" dialect: it stops
+        # with "PARSE ERROR! Unexpected char: h" on header-less files.
         "open-wbo": Solver("open-wbo", peer("open-wbo"),
                            lambda f, t: ["-cpu-lim=%d" % t, f], timed=True,
-                           input_kind=ORIGINAL, expected_exit=COMPETITION_EXIT),
+                           input_kind=PLAIN, expected_exit=COMPETITION_EXIT),
     }
 
 
