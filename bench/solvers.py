@@ -11,15 +11,17 @@ Each solver gets one of three inputs:
   GIVEN     the file as given, also compressed (our programs read gzip, xz
             and bzip2 themselves);
   ORIGINAL  the file in its own dialect, decompressed into a temporary copy
-            when it is compressed (UWrMaxSat, EvalMaxSAT and Open-WBO read
-            the header-less and the classic dialect);
+            when it is compressed (UWrMaxSat and EvalMaxSAT read the
+            header-less and the classic dialect);
   PLAIN     a comment-free copy in "p wcnf" form whose top weight exceeds the
             sum of the soft weights (written by checker.write_plain_wcnf).
             This keeps the older peers on the same problem: toulbar2 1.1.1
             misreads comment lines after the header and treats the top weight
             as an upper bound on the cost, so an instance whose optimum
-            reaches the top weight would look unsatisfiable to it; clasp and
-            z3 do not read the header-less dialect. The top weight is written
+            reaches the top weight would look unsatisfiable to it; clasp, z3
+            and Open-WBO 2.1 do not read the header-less dialect (Open-WBO
+            takes a file without header for an unweighted one and its weights
+            for literals). The top weight is written
             exactly even beyond 2^64; a peer that cannot take it shows up as
             ERROR or WRONG, which is what a benchmark of weights should show.
 """

@@ -86,7 +86,7 @@ class Adapters(unittest.TestCase):
             "z3": (solvers.PLAIN, weighted, ["-wcnf", "-model", "X.wcnf"]),
             "uwrmaxsat": (solvers.ORIGINAL, weighted, ["-m", "-v0", "X.wcnf"]),
             "evalmaxsat": (solvers.ORIGINAL, weighted, ["--old", "--TCT=13", "X.wcnf"]),
-            "open-wbo": (solvers.ORIGINAL, weighted, ["-cpu-lim=13", "X.wcnf"]),
+            "open-wbo": (solvers.PLAIN, weighted, ["-cpu-lim=13", "X.wcnf"]),
         }
         table = solvers.definitions("/nowhere")
         for name, solver in table.items():
@@ -103,7 +103,7 @@ class Adapters(unittest.TestCase):
                     self.assertEqual(solver.plain_copy, kind == solvers.PLAIN)
                     if arguments is not None:
                         self.assertEqual(command[1:], arguments)
-                if solver.input_kind == solvers.ORIGINAL:
+                if name in ("uwrmaxsat", "evalmaxsat", "open-wbo"):
                     self.assertEqual(solver.expected_exit, solvers.COMPETITION_EXIT)
         self.assertLessEqual(set(expected), set(table))
         # Only the fixed programs keep the unweighted reading.
