@@ -46,6 +46,11 @@ struct CoreBoostedSettings {
   // Before each round of core searches, collect the cores that unit
   // propagation over the assumptions exposes without search.
   bool propagationSweep = true;
+  // With weights, a sweep stops after propagating this many literals: every
+  // core it finds takes it back to the core's earliest assumption, so on
+  // many soft literals with many small cores its work grows with their
+  // product.
+  uint64_t weightedSweepWork = 20000000;
   // Find cores, set their literals aside and relax them together only when
   // the remaining assumptions are satisfiable (disjoint cores first).
   bool disjointCores = true;

@@ -103,7 +103,9 @@ bool CoreBoostedSearch::propagationSweep(std::vector<PendingCore>& pending) {
   std::vector<std::vector<Literal>> found;
   std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
   sweepSkip.resize(active.size(), 0);
+  const uint64_t workStart = engine.propagations;
   for (size_t i = 0; i < assumptions.size();) {
+    if (weights != nullptr && engine.propagations - workStart > settings.weightedSweepWork) break;
     const Literal a = assumptions[i];
     if (sweepSkip[var(a)]) {
       ++i;
@@ -158,8 +160,17 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
     for (const PendingCore& p : pending) relaxCore(p.core, p.weight);
     pending.clear();
   };
+  // With weights the phase as a whole also stops after `budget` conflicts:
+  // many cheap core searches in a row (each one within the budget) would
+  // otherwise keep the linear phase, which finds the good models, waiting.
+  const uint64_t conflictsBefore = solver.engines[0]->conflicts;
   for (;;) {
     if (closed()) return Outcome::Optimal;
+    if (weights != nullptr && budget > 0 &&
+        solver.engines[0]->conflicts - conflictsBefore > budget) {
+      relaxPending();
+      return closed() ? Outcome::Optimal : Outcome::Stalled;
+    }
     if (weights != nullptr && pending.empty()) harden();
     if (pending.empty() && settings.propagationSweep) {
       if (!propagationSweep(pending)) {

@@ -12,8 +12,11 @@
 //
 // Counting weights in unary costs a counter as large as the gap, which with
 // weights up to 2^64 has no bound. So the weights are divided by a
-// resolution d, the smallest power of two at which the counter stays within
-// a size cap, and the counter counts floor(w / d) for each term. Since
+// resolution d, a power of two, and the counter counts floor(w / d) for each
+// term. The phase starts coarse, where the count is at most kCoarseCut and
+// only the heavy terms count (such searches are easy and find good models
+// early), and refines towards the finest resolution at which the counter
+// stays within a size cap. Since
 // floor(w / d) <= w / d, every cheaper model keeps its count at most
 // floor((gap - 1) / d): that cut is sound at any resolution and is added as a
 // unit clause, and when nothing is left below it the best model is optimal.
@@ -24,8 +27,9 @@
 // narrower gap lets the counter fit, or hands back to the core phase.
 //
 // Memory: each counter is capped at a share of maxObjectiveClauses, and a
-// phase builds at most kCounters of them, so what the phase adds is bounded
-// by the cap, whatever the weights.
+// phase builds at most kCounters of them (the resolution takes larger steps
+// when there are more to go), so what the phase adds is bounded by the cap,
+// whatever the weights.
 #include <algorithm>
 
 #include "maxsat/core_boosted.hpp"
@@ -34,7 +38,17 @@ namespace pelun {
 
 namespace {
 
-constexpr uint32_t kCounters = 4;
+constexpr uint32_t kCounters = 8;
+constexpr uint32_t kCoarseCut = 64;
+
+uint32_t log2(Cost powerOfTwo) {
+  uint32_t k = 0;
+  while (powerOfTwo > 1) {
+    powerOfTwo >>= 1;
+    ++k;
+  }
+  return k;
+}
 
 struct Term {
   Literal literal;  // true: costs weight
@@ -102,7 +116,17 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
 
   progress("linear search");
   Cost d = resolution();
-  for (uint32_t built = 0; d != 0 && built < kCounters; ++built) {
+  if (d == 0) return Outcome::Stalled;
+  // The coarse start, and the steps that reach the finest resolution within
+  // kCounters counters.
+  {
+    const Cost gap = upperBound - lowerBound;
+    Cost coarse = 1;
+    while (coarse < gap && (gap - 1) / coarse > kCoarseCut) coarse <<= 1;
+    d = std::max(d, coarse);
+  }
+  uint32_t built = 0;
+  for (; built < kCounters; ++built) {
     const Cost gap = upperBound - lowerBound;
     Cost cut = (gap - 1) / d;
     const std::vector<uint32_t> all = multiplicities(terms, d, cut);
@@ -176,9 +200,12 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
       below = d == 1 ? UINT64_MAX : count;
     }
     if (d == 1) return Outcome::Stalled;
-    const Cost finer = resolution();
-    if (finer == 0 || finer >= d) return Outcome::Stalled;
-    d = finer;
+    const Cost finest = resolution();
+    if (finest == 0 || finest >= d) return Outcome::Stalled;
+    const uint32_t levels = log2(d) - log2(finest);
+    const uint32_t left = kCounters - 1 - std::min(built, kCounters - 1);
+    const uint32_t step = left == 0 ? levels : std::max<uint32_t>(1, (levels + left - 1) / left);
+    d = std::max(finest, d >> step);
     progress("linear search, finer weights");
   }
   return closed() ? Outcome::Optimal : Outcome::Stalled;
