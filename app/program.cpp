@@ -242,7 +242,9 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
       g = std::gcd(g, w);
       weighted = weighted || w != weights[0];
     }
+    // The searches read a model's cost from the soft clauses' records.
     for (Weight& w : weights) w /= g;
+    for (SoftClauseRecord& r : solver->softClauses) r.weight /= g;
     costUnit = g;
     if (weighted && options.mode != CoreBoosted)
       return finish(solver,
