@@ -1,5 +1,6 @@
 // pelun on weighted files, as a process: the example in both dialects and
-// both output formats, costs past 2^64 printed exactly, the sorting-network
+// both output formats, costs past 2^64 printed exactly, weight-0 clauses and
+// malformed weights, the sorting-network
 // modes refusing different weights, a reason for a file that cannot be
 // opened, the best model an interruption prints in either phase with its
 // weighted cost, the end of a run that runs out of memory, and random
@@ -254,6 +255,46 @@ TEST(PelunWeighted, CostsPastTwoToThe64ArePrintedExactly) {
       SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads");
       expectOptimum(runProcess(kPelun, {"--threads", threads, path}), c.text, c.optimum, false);
     }
+    std::remove(path.c_str());
+  }
+}
+
+// A clause of weight 0 costs nothing either way, but its variables belong to
+// the problem: the "v " line covers them.
+TEST(PelunWeighted, WeightZeroClausesAreDroppedButTheirVariablesPrinted) {
+  const std::string text = "0 1 5 0\n3 -1 0\n";
+  const std::string path = fixture(text);
+  for (bool mse : {false, true}) {
+    SCOPED_TRACE(mse ? "mse" : "classic");
+    const ProcessResult r = runProcess(kPelun, {"--output", mse ? "mse" : "classic", path});
+    expectOptimum(r, text, "0", mse);
+    EXPECT_EQ(modelLine(r), mse ? "v 00000" : "v -1 -2 -3 -4 -5 ");
+  }
+  std::remove(path.c_str());
+}
+
+// Weights that are not positive integers below 2^64 are errors of their
+// line, with no answer.
+TEST(PelunWeighted, MalformedWeightsAreErrorsOfTheirLine) {
+  struct Case {
+    std::string text;
+    std::string error;  // after "c error: PATH:"
+  };
+  const std::vector<Case> cases = {
+      {"p wcnf 2 1\n18446744073709551616 1 0\n", "2: a weight does not fit in 64 bits"},
+      {"h 1 0\n1.5 -1 0\n", "2: unexpected '.' in a weight"},
+      {"p wcnf 2 2 10\n10 1 0\n-3 2 0\n", "3: negative weight"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = fixture(c.text);
+    SCOPED_TRACE(c.text);
+    const ProcessResult r = runProcess(kPelun, {path});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "c error: " + path + ":" + c.error);
+    EXPECT_EQ(out.back(), "s UNKNOWN");
+    EXPECT_TRUE(costLines(r).empty());
     std::remove(path.c_str());
   }
 }
