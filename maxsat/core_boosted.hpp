@@ -83,6 +83,14 @@ struct CoreBoostedSettings {
   // ones stratum by stratum (each stratum spans weights within a factor of
   // `stratumSpread` of its heaviest), and harden what the gap between the
   // bounds rules out.
+  // With weights: after the first model, a local search from it
+  // (maxsat/local_search.hpp) for at most this many flips and this much
+  // work (literals and clauses visited, about a second), ending after
+  // `localSearchPatience` flips without a better model.
+  bool localSearch = true;
+  uint64_t localSearchFlips = 10000000;
+  uint64_t localSearchWork = 300000000;
+  uint64_t localSearchPatience = 1000000;
   bool stratify = true;
   double stratumSpread = 2.0;
   bool harden = true;
@@ -163,6 +171,10 @@ class CoreBoostedSearch {
   // output's next output takes its place.
   void retire(Literal softLiteral);
 
+  // With weights: improves the best model by local search over the hard
+  // clauses and the soft clauses as read (nothing relaxed yet).
+  void improveByLocalSearch();
+
   // --- strata and hardening, with weights (stratification.cpp) ---
   void initialStratum();
   // Admits the next stratum; false when every active literal is in already.
@@ -205,6 +217,7 @@ class CoreBoostedSearch {
   std::vector<Literal> assumptions;
   std::vector<int32_t> relaxationOf;  // per variable: counter whose output it is, or -1
   std::vector<uint8_t> active;        // per variable: its soft literal is in `assumptions`
+  std::vector<uint8_t> listed;        // per variable: its soft literal is in the list, active or set aside
   std::vector<uint8_t> sweepSkip;     // per variable, during a propagation sweep
   std::vector<Weight> weightOf;       // per variable: what its soft literal's falsity costs
   // With weights: soft literals lighter than this wait for a later stratum

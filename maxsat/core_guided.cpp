@@ -39,18 +39,28 @@ void CoreBoostedSearch::setActive(Literal softLiteral, bool on) {
     active.resize(v + 1, 0);
     relaxationOf.resize(v + 1, -1);
     weightOf.resize(v + 1, 1);
+    listed.resize(v + 1, 0);
   }
   if (on == (active[v] != 0)) return;
   active[v] = on ? 1 : 0;
   // Literals set aside stay in the list until the next core search drops
-  // them all in one pass (cores are small, the list may be long).
-  if (on) assumptions.push_back(softLiteral);
+  // them all in one pass (cores are small, the list may be long). One that
+  // comes back before that (the rest of its weight after a core) is still
+  // listed and must not be listed twice.
+  if (on && !listed[v]) {
+    assumptions.push_back(softLiteral);
+    listed[v] = 1;
+  }
 }
 
 void CoreBoostedSearch::compactAssumptions() {
   size_t j = 0;
-  for (Literal l : assumptions)
-    if (active[var(l)]) assumptions[j++] = l;
+  for (Literal l : assumptions) {
+    if (active[var(l)])
+      assumptions[j++] = l;
+    else
+      listed[var(l)] = 0;
+  }
   assumptions.resize(j);
 }
 

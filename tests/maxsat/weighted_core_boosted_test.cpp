@@ -594,7 +594,7 @@ TEST(WeightedCoreBoostedFixed, EdgeCasesUnderEverySetting) {
 // the terms 4 over the lower bound 13 while its count came to 8 > 7, so the
 // search proved its model of cost 21 optimal. pelun does the same with
 // --core-budget 1 --linear-budget 1.
-TEST(WeightedCoreBoostedFixed, DISABLED_PartlyPaidSoftLiteralsCountOnce) {
+TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
   const WeightedInstance inst =
       fixedInstance(4, {{4, 3}, {-4, -1, 3}},
                     {{-3}, {2, -3, -4}, {-3, -2}, {4}, {-4, 3, 1}, {4}, {2}, {1, 3, -4}, {-4, -2, -3}, {-4, -1},
