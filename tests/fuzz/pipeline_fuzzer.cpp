@@ -5,7 +5,8 @@
 // compressed bytes) with its own minimal parser, computes the optimum by
 // exhaustive search and runs the MaxSAT driver three times: as pelun_seq1
 // configures the solver (no simplification), as pelun_seq2 does (pre- and
-// inprocessing), and with pelun's default, the core-boosted search. Each run
+// inprocessing), and as pelun does: the file read with its weights and the
+// weighted core-boosted search (also on equal weights). Each run
 // must agree with the exhaustive search, its model must satisfy every hard
 // clause and cost exactly the optimum, and the costs reported along the way
 // must fall strictly. Any disagreement aborts.
@@ -36,19 +37,19 @@ using Instance = pelun::test::WcnfText;
 
 // The text the reader saw: the bytes, decompressed when they are gzip, xz or
 // bzip2 data (the reader accepted them, so they decompress).
-Instance parse(const std::string& path) {
+Instance parse(const std::string& path, bool weighted) {
   pelun::ByteSource source;
   std::string text;
   if (source.open(path, false))
     for (int c; (c = source.next()) != EOF;) text += char(c);
-  return pelun::test::parseWcnfText(text);
+  return pelun::test::parseWcnfText(text, weighted);
 }
 
 // Exhaustive optimum over the variables the clauses use; nullopt when the
 // hard clauses have no model. Empty when the instance is too large.
 struct BruteForce {
   bool tiny = false;
-  std::optional<uint32_t> optimum;
+  std::optional<pelun::Cost> optimum;
 };
 
 BruteForce bruteForce(const Instance& inst) {
@@ -90,16 +91,17 @@ BruteForce bruteForce(const Instance& inst) {
         break;
       }
     if (!ok) continue;
-    uint32_t cost = 0;
-    for (const Masks& m : soft) cost += ((a & m.positive) | (~a & m.negative)) == 0;
+    pelun::Cost cost = 0;
+    for (size_t i = 0; i < soft.size(); ++i)
+      if (((a & soft[i].positive) | (~a & soft[i].negative)) == 0) cost += inst.softWeights[i];
     if (!out.optimum || cost < *out.optimum) out.optimum = cost;
   }
   return out;
 }
 
 // Costs handed to the observer during one driver run.
-std::vector<uint32_t> reportedCosts;
-void recordCost(const pelun::PortfolioSolver&, pelun::Cost cost, bool) { reportedCosts.push_back(uint32_t(cost)); }
+std::vector<pelun::Cost> reportedCosts;
+void recordCost(const pelun::PortfolioSolver&, pelun::Cost cost, bool) { reportedCosts.push_back(cost); }
 
 enum class Program { Seq1, Seq2, Pelun };
 
@@ -137,20 +139,30 @@ bool runOnce(const std::string& path, Program program) {
   configure(solver, program);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
+  std::vector<pelun::Weight> weights;
   ReadDiagnostics diagnostics;
-  const bool whole = pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
+  const bool weighted = program == Program::Pelun;
+  const bool whole = weighted ? pelun::readWeightedWcnf(path, variableCount, triggers, weights, solver, diagnostics)
+                              : pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
   if (!whole && diagnostics.status != ReadDiagnostics::Unsatisfiable) return false;
-  const BruteForce expected = bruteForce(parse(path));
+  const BruteForce expected = bruteForce(parse(path, weighted));
   if (!expected.tiny) return true;
   if (!whole) {
     if (expected.optimum) fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
     return true;
   }
   reportedCosts.clear();
-  uint32_t optimum = 0;
-  const uint32_t result = pelun::MaxSatDriver(solver, triggers, optimum,
-                                              program == Program::Pelun ? pelun::CoreBoosted : pelun::SatBased, 0,
-                                              recordCost);
+  pelun::Cost optimum = 0;
+  uint32_t result;
+  if (weighted) {
+    result = pelun::weightedCoreBoostedSearch(solver, triggers, weights, optimum, 0, recordCost);
+  } else {
+    // The fixed programs count violated soft clauses of one common weight.
+    uint32_t count = 0;
+    result = pelun::MaxSatDriver(solver, triggers, count, pelun::SatBased, 0, recordCost);
+    optimum = pelun::Cost(count) * diagnostics.softWeight;
+    for (pelun::Cost& c : reportedCosts) c *= diagnostics.softWeight;
+  }
   if (result == pelun::kUnsatisfiable) {
     if (expected.optimum) fault("the driver answered unsatisfiable, exhaustive search found a model");
     return true;
@@ -161,12 +173,13 @@ bool runOnce(const std::string& path, Program program) {
   if (reportedCosts.empty() || reportedCosts.back() != optimum) fault("the last reported cost is not the optimum");
   for (size_t i = 1; i < reportedCosts.size(); ++i)
     if (reportedCosts[i] >= reportedCosts[i - 1]) fault("reported costs do not fall strictly");
-  const Instance inst = parse(path);
+  const Instance inst = parse(path, weighted);
   const pelun::Model& model = solver.model();
   for (const auto& c : inst.hard)
     if (!pelun::test::satisfiedBy(model, c)) fault("the model leaves a hard clause without a true literal");
-  uint32_t cost = 0;
-  for (const auto& c : inst.soft) cost += !pelun::test::satisfiedBy(model, c);
+  pelun::Cost cost = 0;
+  for (size_t i = 0; i < inst.soft.size(); ++i)
+    if (!pelun::test::satisfiedBy(model, inst.soft[i])) cost += inst.softWeights[i];
   if (cost != optimum) fault("the model's cost differs from the reported optimum");
   return true;
 }
@@ -176,9 +189,8 @@ bool runOnce(const std::string& path, Program program) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelun::fuzz::asksForHugeSizes(data, size, 4096)) return 0;
   const std::string path = pelun::fuzz::inputFile(data, size);
-  if (runOnce(path, Program::Seq1)) {
-    runOnce(path, Program::Seq2);
-    runOnce(path, Program::Pelun);
-  }
+  // pelun reads weights the fixed programs refuse: it runs on every input.
+  if (runOnce(path, Program::Seq1)) runOnce(path, Program::Seq2);
+  runOnce(path, Program::Pelun);
   return 0;
 }

@@ -25,7 +25,13 @@ struct WcnfText {
 // and no 'h' line, weight 1 is soft and every other weight hard; otherwise
 // 'h' clauses and those weighing the header's top weight are hard and every
 // other weight is a soft clause's.
-inline WcnfText parseWcnfText(const std::string& text) {
+//
+// `weighted` reads as pelun does: with a header and no 'h' line, a weight of
+// at least the top weight is hard and every smaller one soft (without a top
+// weight every clause is soft); a "p cnf" header makes every clause soft
+// with weight 1 and no weight column; a weight-0 clause is read to its 0 and
+// dropped.
+inline WcnfText parseWcnfText(const std::string& text, bool weighted = false) {
   auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
   struct Read {
     bool hardMark;
@@ -33,7 +39,7 @@ inline WcnfText parseWcnfText(const std::string& text) {
     std::vector<int64_t> literals;
   };
   std::vector<Read> clauses;
-  bool hasHeader = false, hasHardMarks = false, hasTop = false;
+  bool hasHeader = false, hasHardMarks = false, hasTop = false, plainCnf = false, ignored = false;
   uint64_t top = 0;
   bool inClause = false;
   Read current{};
@@ -54,7 +60,8 @@ inline WcnfText parseWcnfText(const std::string& text) {
     if (!inClause && !line.empty() && (line[0] == 'c' || line[0] == '%')) continue;
     if (!inClause && !line.empty() && line[0] == 'p') {
       hasHeader = true;
-      if (words.size() >= 5) {
+      plainCnf = weighted && words.size() >= 2 && words[1] == "cnf";
+      if (words.size() >= 5 && !plainCnf) {
         hasTop = true;
         top = std::strtoull(words[4].c_str(), nullptr, 10);
       }
@@ -64,19 +71,28 @@ inline WcnfText parseWcnfText(const std::string& text) {
     if (!inClause) {
       if (words.empty()) continue;
       current = Read{};
-      if (words[0] == "h") {
-        current.hardMark = hasHardMarks = true;
+      ignored = false;
+      if (plainCnf) {
+        current.weight = 1;
+        inClause = true;
       } else {
-        current.weight = std::strtoull(words[0].c_str(), nullptr, 10);
-        if (current.weight == 0) continue;
+        if (words[0] == "h") {
+          current.hardMark = hasHardMarks = true;
+        } else {
+          current.weight = std::strtoull(words[0].c_str(), nullptr, 10);
+          if (current.weight == 0) {
+            if (!weighted || words.size() == 1) continue;
+            ignored = true;
+          }
+        }
+        inClause = true;
+        k = 1;
       }
-      inClause = true;
-      k = 1;
     }
     for (; k < words.size(); ++k) {
       const long long x = std::strtoll(words[k].c_str(), nullptr, 10);
       if (x == 0) {
-        clauses.push_back(current);
+        if (!ignored) clauses.push_back(current);
         inClause = false;
         break;
       }
@@ -86,7 +102,13 @@ inline WcnfText parseWcnfText(const std::string& text) {
   const bool classic = hasHeader && !hasHardMarks;
   WcnfText out;
   for (Read& c : clauses) {
-    const bool soft = classic ? c.weight == 1 : !c.hardMark && !(hasTop && c.weight == top);
+    bool soft;
+    if (plainCnf)
+      soft = true;
+    else if (classic)
+      soft = weighted ? !hasTop || c.weight < top : c.weight == 1;
+    else
+      soft = !c.hardMark && !(hasTop && c.weight == top);
     if (soft) {
       out.soft.push_back(std::move(c.literals));
       out.softWeights.push_back(c.weight);
