@@ -347,12 +347,13 @@ TEST(PelunWeighted, EveryModeSolvesEqualWeights) {
   }
 }
 
-// With budgets of one conflict, the phases alternate; a soft literal that a
-// core pays only part of is listed twice among the assumptions and the
-// linear phase counts it twice, and its cut then leaves out every model
-// cheaper than 21. The optimum is 17 (x2 and x3 true, x1 and x4 false).
-// Disabled until the linear phase counts such a literal once.
-TEST(PelunWeighted, DISABLED_AlternatingPhasesFindTheOptimum) {
+// With budgets of one conflict, the phases alternate. Here a soft literal
+// that a core paid only part of was once listed twice among the
+// assumptions, the linear phase counted it twice, and its cut left out
+// every model cheaper than 21; the optimum is 17 (x2 and x3 true, x1 and x4
+// false). (The local search now finds 17 first; the core-boosted tests keep
+// the path without it.)
+TEST(PelunWeighted, AlternatingPhasesFindTheOptimum) {
   const std::string text =
       "3 -3 0\nh 4 3 0\n5 2 -3 -4 0\nh -4 -1 3 0\n2 -3 -2 0\n7 4 0\n7 -4 3 1 0\n5 4 0\n7 2 0\n4 1 3 -4 0\n"
       "1 -4 -2 -3 0\n1 -4 -1 0\n6 -4 0\n9 -4 0\n";

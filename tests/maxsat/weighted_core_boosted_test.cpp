@@ -1,9 +1,10 @@
 // The core-boosted search with weights against brute force: small random
 // instances under several weight schemes (small, wide, a few distinct
 // weights, weights near 2^63 whose costs pass 2^64) and under settings that
-// switch each part of the search on or off or starve it (tiny budgets so the
-// phases alternate, no strata, no hardening, no at-most-one groups, no
-// disjoint cores, a linear-phase counter so small it must count coarsely).
+// switch each part of the search on or off or starve it (no local search,
+// tiny budgets so the phases alternate, no strata, no hardening, no
+// at-most-one groups, no disjoint cores, a linear-phase counter so small it
+// must count coarsely).
 //
 // Beside the optimum and the final model, every observation point is
 // checked while the search runs: each reported cost is the weight of the
@@ -182,9 +183,21 @@ WeightedInstance max3SatInstance(const WeightScheme& scheme, uint64_t seed) {
 
 // --- settings ----------------------------------------------------------------
 
+// The local search that follows the first model runs until it has gone a
+// million flips without a better model; on instances this small that is all
+// of a run's time. A few thousand flips find what it finds here.
+CoreBoostedSettings withShortLocalSearch(CoreBoostedSettings settings) {
+  settings.localSearchFlips = 20000;
+  settings.localSearchPatience = 2000;
+  return settings;
+}
+
 std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table;
-  table.push_back({"default", CoreBoostedSettings{}});
+  table.push_back({"default (short local search)", CoreBoostedSettings{}});
+  CoreBoostedSettings complete;
+  complete.localSearch = false;
+  table.push_back({"no local search", complete});
   CoreBoostedSettings tiny;
   tiny.coreBudget = 1;
   tiny.linearBudget = 1;
@@ -224,6 +237,7 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   coarseToTheEnd.atMostOne = false;
   coarseToTheEnd.solutionGuidedPhases = false;
   table.push_back({"coarse linear phase to the end", coarseToTheEnd});
+  for (auto& [name, settings] : table) settings = withShortLocalSearch(settings);
   return table;
 }
 
@@ -329,6 +343,7 @@ struct RunCounts {
   uint32_t boundsChecked = 0;     // lower bounds compared with the optimum
   uint32_t linearPhases = 0;      // runs that reached the linear phase
   uint32_t finerResolutions = 0;  // runs whose linear phase moved to a finer resolution
+  uint32_t localSearchModels = 0; // runs whose local search found a better model
 };
 
 void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settings, uint64_t seed,
@@ -386,6 +401,7 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   const std::string trace = testing::internal::GetCapturedStdout();
   counts.linearPhases += trace.find("\nc linear search: ") != std::string::npos;
   counts.finerResolutions += trace.find("\nc linear search, finer weights: ") != std::string::npos;
+  counts.localSearchModels += trace.find("\nc local search: lower bound ") != std::string::npos;
   if (!expected.satisfiable) {
     EXPECT_EQ(result, kUnsatisfiable);
     ++counts.unsatisfiable;
@@ -456,6 +472,7 @@ TEST_P(WeightedCoreBoosted, AgreesWithBruteForceUnderEverySetting) {
   EXPECT_GT(counts.unsatisfiable, 0u);
   EXPECT_GT(counts.cores, 100u);
   EXPECT_GT(counts.boundsChecked, 100u);
+  EXPECT_GT(counts.localSearchModels, 10u);
   if (std::string(scheme.name) == "NearTwoToThe63") {
     EXPECT_GT(counts.beyond64Bits, 20u);
   }
@@ -480,6 +497,7 @@ TEST_P(WeightedLinearPhase, CountsWeightsAtEveryResolution) {
     for (uint64_t linearBudget : {uint64_t(1), uint64_t(0)}) {
       for (bool disjoint : {true, false}) {
         CoreBoostedSettings s;
+        s.localSearch = false;  // its models would leave the linear phase little to do
         s.disjointCores = disjoint;
         s.coreBudget = 1;
         s.linearBudget = linearBudget;
@@ -508,12 +526,7 @@ TEST_P(WeightedLinearPhase, CountsWeightsAtEveryResolution) {
   }
 }
 
-const std::vector<WeightScheme> kLinearPhaseSchemes(kSchemes.begin(), kSchemes.end() - 1);
-INSTANTIATE_TEST_SUITE_P(Schemes, WeightedLinearPhase, testing::ValuesIn(kLinearPhaseSchemes), schemeName);
-// Disabled until the linear phase counts a partly paid soft literal once:
-// seed 6 ends with a cost 2 above the optimum (see
-// PartlyPaidSoftLiteralsCountOnce below).
-INSTANTIATE_TEST_SUITE_P(DISABLED_HugeWeights, WeightedLinearPhase, testing::Values(kSchemes.back()), schemeName);
+INSTANTIATE_TEST_SUITE_P(Schemes, WeightedLinearPhase, testing::ValuesIn(kSchemes), schemeName);
 
 // --- fixed instances ---------------------------------------------------------
 
@@ -592,8 +605,8 @@ TEST(WeightedCoreBoostedFixed, EdgeCasesUnderEverySetting) {
 // count it once. Counted twice, its cut (at most the gap, less one) is
 // tighter than the costs of cheaper models allow: here the optimum 17 has
 // the terms 4 over the lower bound 13 while its count came to 8 > 7, so the
-// search proved its model of cost 21 optimal. pelun does the same with
-// --core-budget 1 --linear-budget 1.
+// search proved its model of cost 21 optimal (pelun did with --core-budget
+// 1 --linear-budget 1 before its local search came first).
 TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
   const WeightedInstance inst =
       fixedInstance(4, {{4, 3}, {-4, -1, 3}},
@@ -601,6 +614,7 @@ TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
                      {-4}, {-4}},
                     {3, 5, 2, 7, 7, 5, 7, 4, 1, 1, 6, 9});
   CoreBoostedSettings settings;
+  settings.localSearch = false;  // it would find the optimum before the linear phase
   settings.coreBudget = 1;
   settings.linearBudget = 1;
   RunCounts counts;
@@ -609,6 +623,7 @@ TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
     SCOPED_TRACE(seed == 1 ? "loaded directly" : "read");
     runAndCheck(inst, settings, seed, counts);
   }
+  EXPECT_EQ(counts.linearPhases, 2u);
 }
 
 }  // namespace
