@@ -75,6 +75,21 @@ def load(paths):
     return rows, solvers, instances
 
 
+def contradict_unsat(rows):
+    """An UNSAT claim on an instance where another run printed a model that
+    the checker verified is wrong, whatever the label says (an unlabelled
+    instance cannot contradict it otherwise). run.py does not run the fixed
+    programs on files their reading makes another problem of, so the runs of
+    one instance read the same hard clauses. Returns the rows changed."""
+    with_model = {inst for (_, inst), r in rows.items() if r.get("verified_cost")}
+    changed = []
+    for key, r in rows.items():
+        if r["status"] == "UNSAT" and key[1] in with_model:
+            r["status"] = "WRONG"
+            changed.append(key)
+    return changed
+
+
 def number(text):
     try:
         return float(text)
@@ -287,6 +302,7 @@ def cactus(rows, solvers, instances, timeout, path):
 
 def build(paths, out, timeout=None, root=None, baseline="pelun_seq1"):
     rows, solvers, instances = load(paths)
+    contradicted = contradict_unsat(rows)
     os.makedirs(out, exist_ok=True)
     if timeout is None:
         timeout = infer_timeout(rows)
@@ -320,6 +336,10 @@ def build(paths, out, timeout=None, root=None, baseline="pelun_seq1"):
         text += markdown_table(["solver", "instance", "reported", "verified"],
                                [[r["solver"], below(r["instance"], root), r["reported_cost"] or "-",
                                  r["verified_cost"] or "-"] for r in wrong])
+        if contradicted:
+            text += ["", "UNSAT claims turned WRONG because another run printed a verified model: "
+                     + ", ".join("%s on %s" % (solver, below(inst, root))
+                                 for solver, inst in contradicted) + "."]
 
     fam_header, fam_lines = family_table(rows, solvers, instances, root, timeout)
     if len(fam_lines) > 1:

@@ -105,7 +105,7 @@ class Report(unittest.TestCase):
 BIG = 2**64 + 4
 ANYTIME_ROWS = [
     # solved by every solver: not counted
-    ("A", "i1.wcnf", "OPT", 3, "3"), ("B", "i1.wcnf", "OPT", 3, "3"), ("C", "i1.wcnf", "UNSAT", None, ""),
+    ("A", "i1.wcnf", "OPT", 3, "3"), ("B", "i1.wcnf", "OPT", 3, "3"), ("C", "i1.wcnf", "OPT", 3, "3"),
     # known optimum 10
     ("A", "i2.wcnf", "SAT", 10, "10"), ("B", "i2.wcnf", "TIMEOUT", 21, "10"),
     ("C", "i2.wcnf", "TIMEOUT", None, "10"),
@@ -172,3 +172,18 @@ class Anytime(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class UnsatAgainstModels(unittest.TestCase):
+    def test_an_unsat_claim_beside_a_verified_model_is_wrong(self):
+        rows = {
+            ("a", "x.wcnf"): {"status": "UNSAT", "verified_cost": ""},
+            ("b", "x.wcnf"): {"status": "TIMEOUT", "verified_cost": "12"},
+            ("a", "y.wcnf"): {"status": "UNSAT", "verified_cost": ""},
+            ("b", "y.wcnf"): {"status": "UNSAT", "verified_cost": ""},
+        }
+        self.assertEqual(report.contradict_unsat(rows), [("a", "x.wcnf")])
+        self.assertEqual(rows[("a", "x.wcnf")]["status"], "WRONG")
+        self.assertEqual(rows[("a", "y.wcnf")]["status"], "UNSAT")
+        self.assertEqual(rows[("b", "x.wcnf")]["status"], "TIMEOUT")
+
