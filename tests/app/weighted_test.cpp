@@ -1,10 +1,10 @@
 // pelun on weighted files, as a process: the example in both dialects and
 // both output formats, costs past 2^64 printed exactly, weight-0 clauses and
-// malformed weights, the sorting-network
-// modes refusing different weights, a reason for a file that cannot be
-// opened, the best model an interruption prints in either phase with its
-// weighted cost, the end of a run that runs out of memory, and random
-// weighted files in every dialect against brute force.
+// malformed weights, the sorting-network modes refusing different weights,
+// a reason for a file that cannot be opened, the best model an interruption
+// prints in every phase with its weighted cost, the end of a run that runs
+// out of memory, and random weighted files in every dialect against brute
+// force.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -411,46 +411,55 @@ std::string slowWeightedInstance(bool huge) {
   return text;
 }
 
-TEST(PelunWeighted, SigtermInEitherPhasePrintsTheBestModelWithItsWeightedCost) {
-  struct Phase {
+// Each phase is reached after the local search that follows the first
+// model, about half a second here: the runs are few. The first model's
+// progress line comes before that search, so a signal then meets it.
+TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
+  struct Run {
+    bool huge;
     std::vector<std::string> arguments;
     std::string marker;
+    bool mse;
   };
-  const std::vector<Phase> phases = {Phase{{}, "\nc core search: "},
-                                     Phase{{"--core-budget", "1"}, "\nc linear search: "}};
-  for (bool huge : {false, true}) {
-    const std::string text = slowWeightedInstance(huge);
-    const std::string path = fixture(text);
-    for (const Phase& phase : phases) {
-      for (bool mse : {false, true}) {
-        SCOPED_TRACE(phase.marker.substr(1) + (huge ? "weights near 2^63, " : "weights up to 1000, ") +
-                     (mse ? "mse" : "classic"));
-        std::vector<std::string> arguments = phase.arguments;
-        for (const char* a : {"--verbosity", "2", "--output", mse ? "mse" : "classic"}) arguments.push_back(a);
-        arguments.push_back(path);
-        const ProcessResult r = runAndSignal(kPelun, arguments, phase.marker, SIGTERM);
-        ASSERT_NE(r.out.find(phase.marker), std::string::npos) << r.out;
-        EXPECT_EQ(r.status, mse ? 10 : 0) << r.out;
-        EXPECT_EQ(r.err, "");
-        const std::vector<std::string> out = lines(r.out);
-        ASSERT_GE(out.size(), 2u) << r.out;
-        EXPECT_EQ(out[out.size() - 2], "s SATISFIABLE") << r.out;
-        ASSERT_EQ(out.back().rfind("v ", 0), 0u);
-        if (mse) {
-          EXPECT_EQ(out.back().size(), 2 + kSlowVariables);
-        }
-        const std::optional<Cost> cost = weightedCostOf(text, parseModel(out.back(), mse));
-        ASSERT_TRUE(cost.has_value());
-        const std::vector<std::string> c = costLines(r);
-        ASSERT_FALSE(c.empty()) << r.out;
-        EXPECT_EQ(c.back(), costString(*cost));
-        if (huge) {
-          EXPECT_GT(*cost, Cost(~Weight(0)));
-        }
-      }
+  const std::vector<Run> runs = {
+      {false, {}, "\nc model: ", false},
+      {false, {}, "\nc core search: ", false},
+      {false, {}, "\nc core search: ", true},
+      {false, {"--core-budget", "1"}, "\nc linear search: ", false},
+      {false, {"--core-budget", "1"}, "\nc linear search: ", true},
+      {true, {}, "\nc core search: ", false},
+      {true, {"--core-budget", "1"}, "\nc linear search: ", false},
+  };
+  const std::string texts[2] = {slowWeightedInstance(false), slowWeightedInstance(true)};
+  const std::string paths[2] = {fixture(texts[0]), fixture(texts[1])};
+  for (const Run& run : runs) {
+    const std::string& text = texts[run.huge];
+    SCOPED_TRACE(run.marker.substr(1) + (run.huge ? "weights near 2^63, " : "weights up to 1000, ") +
+                 (run.mse ? "mse" : "classic"));
+    std::vector<std::string> arguments = run.arguments;
+    for (const char* a : {"--verbosity", "2", "--output", run.mse ? "mse" : "classic"}) arguments.push_back(a);
+    arguments.push_back(paths[run.huge]);
+    const ProcessResult r = runAndSignal(kPelun, arguments, run.marker, SIGTERM);
+    ASSERT_NE(r.out.find(run.marker), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, run.mse ? 10 : 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 2u) << r.out;
+    EXPECT_EQ(out[out.size() - 2], "s SATISFIABLE") << r.out;
+    ASSERT_EQ(out.back().rfind("v ", 0), 0u);
+    if (run.mse) {
+      EXPECT_EQ(out.back().size(), 2 + kSlowVariables);
     }
-    std::remove(path.c_str());
+    const std::optional<Cost> cost = weightedCostOf(text, parseModel(out.back(), run.mse));
+    ASSERT_TRUE(cost.has_value());
+    const std::vector<std::string> c = costLines(r);
+    ASSERT_FALSE(c.empty()) << r.out;
+    EXPECT_EQ(c.back(), costString(*cost));
+    if (run.huge) {
+      EXPECT_GT(*cost, Cost(~Weight(0)));
+    }
   }
+  for (const std::string& path : paths) std::remove(path.c_str());
 }
 
 // --- running out of memory ---------------------------------------------------------
