@@ -33,6 +33,7 @@
 // counter over the remaining objective cut at the gap between the bounds.
 #include "maxsat/core_boosted.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -46,6 +47,14 @@ namespace {
 double elapsedSeconds() {
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A budget after a round: it must grow even where the factor, rounded
+// down, would keep it (1 * 1.5), or the phases could alternate for ever;
+// 0 (no limit) stays.
+uint64_t grow(uint64_t budget, double factor) {
+  if (budget == 0) return 0;
+  return std::max(budget + 1, uint64_t(double(budget) * factor));
 }
 
 }  // namespace
@@ -90,7 +99,11 @@ void CoreBoostedSearch::raiseLowerBound(Cost by) {
 
 void CoreBoostedSearch::publishBounds() {
   if (publishedBounds == nullptr) return;
-  publishedBounds->publishLower(lowerBound);
+  // Once the best model is optimal, the linear phase's cut leaves nothing
+  // cheaper, and cores found after it may raise the bound past the optimum
+  // before the search notices: what is published never passes the best
+  // model's cost.
+  publishedBounds->publishLower(haveModel ? std::min(lowerBound, upperBound) : lowerBound);
   if (haveModel) publishedBounds->publishUpper(upperBound);
 }
 
@@ -156,8 +169,8 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
       if (outcome != Outcome::Stalled) break;
       outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
       if (outcome != Outcome::Stalled) break;
-      coreBudget = uint64_t(double(coreBudget) * settings.budgetGrowth);
-      linearBudget = uint64_t(double(linearBudget) * settings.budgetGrowth);
+      coreBudget = grow(coreBudget, settings.budgetGrowth);
+      linearBudget = grow(linearBudget, settings.budgetGrowth);
     }
   }
   // The engines keep the model of their last search; the caller prints the
@@ -212,8 +225,12 @@ void CoreBoostedSearch::improveByLocalSearch() {
   }
   Model found;
   Cost foundCost = 0;
-  if (!local.run(bestModel, settings.localSearchFlips, settings.localSearchPatience, settings.localSearchWork,
-                 upperBound, found, foundCost)) {
+  // A small formula gives up sooner: it reaches its good assignments in
+  // fewer flips, and a run of tiny instances should not wait on it.
+  const uint64_t patience =
+      std::min<uint64_t>(settings.localSearchPatience, std::max<uint64_t>(10000, 200 * local.clauseCount()));
+  if (!local.run(bestModel, settings.localSearchFlips, patience, settings.localSearchWork, upperBound, found,
+                 foundCost)) {
     progress("local search: no better model");
     return;
   }

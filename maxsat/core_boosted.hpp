@@ -86,7 +86,8 @@ struct CoreBoostedSettings {
   // With weights: after the first model, a local search from it
   // (maxsat/local_search.hpp) for at most this many flips and this much
   // work (literals and clauses visited, about a second), ending after
-  // `localSearchPatience` flips without a better model.
+  // `localSearchPatience` flips (fewer on small formulas: 200 per clause, at
+  // least 10000) without a better model.
   bool localSearch = true;
   uint64_t localSearchFlips = 10000000;
   uint64_t localSearchWork = 300000000;

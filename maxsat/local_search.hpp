@@ -45,6 +45,8 @@ class LocalSearch {
   bool run(const Model& start, uint64_t flips, uint64_t patience, uint64_t maxWork, Cost bound, Model& best,
            Cost& bestCost);
 
+  size_t clauseCount() const { return clauses.size(); }
+
   uint64_t flipsDone = 0;
   uint64_t work = 0;
 

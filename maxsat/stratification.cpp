@@ -14,8 +14,10 @@
 // false soft literals (and more, see core_boosted.hpp), so a model with a
 // false soft literal of weight w costs at least lowerBound + w. Once a model
 // of cost upperBound is known, a literal with w > upperBound - lowerBound
-// holds in every optimal model: it becomes a hard unit clause and leaves the
-// assumptions. A counter's "at most bound" so hardened forbids every higher
+// holds in every model cheaper than it (and, while the best model is not
+// optimal, in every optimal model): it becomes a hard unit clause and leaves
+// the assumptions. Only cheaper models are searched for from then on, so
+// the answer stays right even where the bound has passed the optimum. A counter's "at most bound" so hardened forbids every higher
 // count as well, so the counter is done.
 #include <algorithm>
 
