@@ -339,9 +339,10 @@ std::string usageText() {
   std::string text =
       "c usage: pelun [options] FILE\n"
       "c\n"
-      "c Solves the unweighted partial MaxSAT problem in FILE: a WCNF file with or\n"
-      "c without a header, plain or compressed (gzip, xz, bzip2), or - for standard\n"
-      "c input.\n"
+      "c Solves the weighted or unweighted partial MaxSAT problem in FILE: a WCNF\n"
+      "c file with or without a header, plain or compressed (gzip, xz, bzip2), or -\n"
+      "c for standard input. Only core-boosted weighs soft clauses of different\n"
+      "c weights; the other searches count violated soft clauses.\n"
       "c\n";
   auto rows = [&](bool tuning) {
     for (const OptionRow& row : optionTable()) {
