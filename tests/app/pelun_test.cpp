@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/process.hpp"
+#include "tests/support/result_lines.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/wcnf_text.hpp"
 
@@ -47,32 +48,6 @@ std::vector<uint64_t> costs(const ProcessResult& r) {
   for (const auto& l : lines(r.out))
     if (l.rfind("o ", 0) == 0) out.push_back(std::stoull(l.substr(2)));
   return out;
-}
-
-std::string modelLine(const ProcessResult& r) {
-  std::string found;
-  for (const auto& l : lines(r.out))
-    if (l.rfind("v ", 0) == 0) found = l;
-  return found;
-}
-
-// The "v " line in either format; entries 0 for variables it leaves out.
-Model parseModel(const std::string& line, bool mse) {
-  Model model(1, 0);
-  if (mse) {
-    for (size_t i = 2; i < line.size(); ++i) {
-      const uint32_t v = uint32_t(i - 1);
-      model.push_back(line[i] == '1' ? positive(v) : negative(v));
-    }
-    return model;
-  }
-  std::istringstream in(line.substr(std::min<size_t>(2, line.size())));
-  for (int64_t x; in >> x;) {
-    const uint32_t v = uint32_t(x < 0 ? -x : x);
-    if (model.size() <= v) model.resize(v + 1, 0);
-    model[v] = x < 0 ? negative(v) : positive(v);
-  }
-  return model;
 }
 
 bool satisfiedBy(const Model& model, const std::vector<int64_t>& clause) {
