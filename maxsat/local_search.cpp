@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "maxsat/core_boosted.hpp"
+
 namespace pelun {
 
 namespace {
@@ -264,6 +266,68 @@ bool LocalSearch::run(const Model& start, uint64_t flips, uint64_t patience, uin
     record();
   }
   return found;
+}
+
+// The formula as the engine holds it after the first search: level-0 units,
+// binary clauses and the stored problem clauses, minus the clauses that
+// carry a trigger (the soft clauses, whose own literals come from their
+// records). A Simplifier that eliminated variables leaves a formula whose
+// models need extending: no local search then.
+void CoreBoostedSearch::improveByLocalSearch() {
+  if (!haveModel || upperBound == 0) return;
+  const SearchEngine& engine = *solver.engines[0];
+  const uint32_t n = engine.maxVariable;
+  for (uint32_t v = 1; v <= n; ++v)
+    if (engine.eliminated[v]) return;
+  std::vector<uint8_t> isTrigger(n + 1, 0);
+  for (uint32_t t : triggers) isTrigger[t] = 1;
+  LocalSearch local(n);
+  for (uint32_t i = 1; i < engine.trailSize; ++i) {
+    const Literal l = engine.trail[i];
+    if (engine.level[var(l)] == 0 && !isTrigger[var(l)]) local.addHard(&l, 1);
+  }
+  for (Literal l = 2; l < engine.watches.size(); ++l)
+    for (const Watch& w : engine.watches[l])
+      if (w.isBinary() && l < w.blocker && !isTrigger[var(l)] && !isTrigger[var(w.blocker)]) {
+        const Literal pair[2] = {l, w.blocker};
+        local.addHard(pair, 2);
+      }
+  std::vector<Literal> clause;
+  for (const ClauseRef c : engine.clauses) {
+    if (engine.record(c).lbd != 1) continue;  // learnt: implied by the others
+    clause.clear();
+    bool soft = false;
+    for (const Literal* p = engine.literals(c); *p != 0; ++p) {
+      soft = soft || isTrigger[var(*p)];
+      clause.push_back(*p);
+    }
+    if (!soft) local.addHard(clause.data(), clause.size());
+  }
+  for (const SoftClauseRecord& r : solver.softClauses) {
+    size_t size = 0;
+    while (r.literals[size] != 0) ++size;
+    local.addSoft(r.literals, size, r.weight);
+  }
+  Model found;
+  Cost foundCost = 0;
+  // A small formula gives up sooner: it reaches its good assignments in
+  // fewer flips, and a run of tiny instances should not wait on it.
+  const uint64_t patience =
+      std::min<uint64_t>(settings.localSearchPatience, std::max<uint64_t>(10000, 200 * local.clauseCount()));
+  if (!local.run(bestModel, settings.localSearchFlips, patience, settings.localSearchWork, upperBound, found,
+                 foundCost)) {
+    progress("local search: no better model");
+    return;
+  }
+  // The triggers follow their clauses: true exactly where a clause is violated.
+  for (const SoftClauseRecord& r : solver.softClauses) {
+    bool holds = false;
+    for (const Literal* p = r.literals; *p != 0 && !holds; ++p) holds = found[var(*p)] == *p;
+    found[r.trigger] = holds ? negative(r.trigger) : positive(r.trigger);
+  }
+  solver.engines[solver.winner]->model = found;
+  considerModel();
+  progress("local search");
 }
 
 }  // namespace pelun

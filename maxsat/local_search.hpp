@@ -14,6 +14,9 @@
 // ones in proportion to their weight and only up to a limit) and flips the
 // best variable of a random violated clause. The best assignment that
 // satisfies every hard clause is kept, by its true cost.
+//
+// local_search.cpp also holds CoreBoostedSearch::improveByLocalSearch,
+// which hands it the formula and takes its model back.
 #pragma once
 
 #include <cstdint>
