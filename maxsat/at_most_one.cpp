@@ -12,17 +12,26 @@
 // the bound rises by (k - 1) w, every member pays w (a heavier one keeps
 // the rest of its weight as a soft literal of its own), and "not b" weighs w.
 //
-// The exclusions come from one propagation per soft literal, within a work
-// budget; groups are grown greedily from the literals with the most
-// exclusions, each literal in at most one group.
+// The groups are looked for before the first core search, and again
+// whenever the root level has grown since (unit cores, hardening, units the
+// searches learnt): new units make new exclusions, and the soft literals of
+// the counters built meanwhile may form groups of their own. The exclusions
+// come from one propagation per soft literal, within a work budget for all
+// the passes together. They form a graph whose cliques are the possible groups; the
+// bound gained is the grouped literals minus the groups, so the groups are
+// the graph's largest cliques, taken largest first (max_clique.hpp), each
+// literal in at most one group.
 #include <algorithm>
 
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/max_clique.hpp"
 
 namespace pelun {
 
 void CoreBoostedSearch::findAtMostOneGroups() {
   SearchEngine& engine = *solver.engines[0];
+  atMostOneRootSize = engine.rootLevelSize();
+  if (atMostOneWorkUsed > settings.atMostOneWork) return;
   compactAssumptions();
   const std::vector<Literal> softs = assumptions;
   const uint32_t count = uint32_t(softs.size());
@@ -35,7 +44,7 @@ void CoreBoostedSearch::findAtMostOneGroups() {
   std::vector<std::vector<uint32_t>> exclusive(count);
   const uint64_t workStart = engine.propagations;
   for (uint32_t i = 0; i < count; ++i) {
-    if (engine.propagations - workStart > settings.atMostOneWork) break;
+    if (atMostOneWorkUsed + (engine.propagations - workStart) > settings.atMostOneWork) break;
     const uint32_t before = engine.trailSize;
     if (!engine.assumeOne(softs[i])) {
       // False on its own: a core of one, left to the core phase.
@@ -49,38 +58,18 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     }
     if (engine.decisionLevel > 0) engine.backtrack(0);
   }
-  for (auto& list : exclusive) std::sort(list.begin(), list.end());
+  atMostOneWorkUsed += engine.propagations - workStart;
   // Either direction proves that the two cannot hold together.
-  auto excludes = [&](uint32_t a, uint32_t b) {
-    return std::binary_search(exclusive[a].begin(), exclusive[a].end(), b) ||
-           std::binary_search(exclusive[b].begin(), exclusive[b].end(), a);
-  };
-
-  std::vector<uint32_t> order(count);
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return exclusive[a].size() > exclusive[b].size(); });
-  std::vector<uint8_t> grouped(count, 0);
-  std::vector<uint32_t> group;
-  for (uint32_t seed : order) {
-    if (grouped[seed] || exclusive[seed].empty()) continue;
-    group.assign(1, seed);
-    // Candidates: the seed's exclusions, most exclusive first.
-    std::vector<uint32_t> candidates;
-    for (uint32_t j : exclusive[seed])
-      if (!grouped[j]) candidates.push_back(j);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](uint32_t a, uint32_t b) { return exclusive[a].size() > exclusive[b].size(); });
-    for (uint32_t c : candidates) {
-      bool all = true;
-      for (uint32_t g : group)
-        if (!excludes(c, g)) {
-          all = false;
-          break;
-        }
-      if (all) group.push_back(c);
-    }
-    if (group.size() < 2) continue;
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j : exclusive[i])
+      if (j > i) exclusive[j].push_back(i);
+  for (auto& list : exclusive) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  CliqueSettings cliqueSettings;
+  cliqueSettings.totalNodes = settings.atMostOneCliqueNodes;
+  for (std::vector<uint32_t>& group : partitionIntoCliques(exclusive, cliqueSettings)) {
     if (hooks.onAtMostOne) {
       std::vector<Literal> literals;
       for (uint32_t g : group) literals.push_back(softs[g]);
@@ -90,7 +79,6 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     Weight least = UINT64_MAX;
     for (uint32_t g : group) least = std::min(least, weightOf[var(softs[g])]);
     for (uint32_t g : group) {
-      grouped[g] = 1;
       weightOf[var(softs[g])] -= least;
       if (weightOf[var(softs[g])] == 0) setActive(softs[g], false);
       clause.push_back(softs[g]);

@@ -38,11 +38,14 @@ struct CoreBoostedSettings {
   // Both budgets grow by this factor after every round of the two phases,
   // so that in the end one of them runs to completion.
   double budgetGrowth = 2.0;
-  // Before the first core search, replace groups of soft literals of which
-  // at most one can hold (found by propagating each soft literal, within
-  // this many propagated literals in all).
+  // Before the first core search, and again when the root level has grown,
+  // replace groups of soft literals of which at most one can hold (found by
+  // propagating each soft literal, within this many propagated literals in
+  // all passes together).
   bool atMostOne = true;
   uint64_t atMostOneWork = 20000000;
+  // Branch-and-bound nodes of the clique search that forms the groups.
+  uint64_t atMostOneCliqueNodes = 20000000;
   // Before each round of core searches, collect the cores that unit
   // propagation over the assumptions exposes without search.
   bool propagationSweep = true;
@@ -235,6 +238,8 @@ class CoreBoostedSearch {
   uint64_t minimisedLiterals = 0;
   uint32_t atMostOneGroups = 0;
   uint64_t atMostOneLiterals = 0;
+  uint64_t atMostOneWorkUsed = 0;
+  uint32_t atMostOneRootSize = 0;  // root-level literals at the last pass
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
   uint32_t strata = 0;

@@ -182,6 +182,10 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
       return closed() ? Outcome::Optimal : Outcome::Stalled;
     }
     if (weights != nullptr && pending.empty()) harden();
+    if (pending.empty() && settings.atMostOne && solver.engines[0]->rootLevelSize() > atMostOneRootSize) {
+      findAtMostOneGroups();
+      if (closed()) return Outcome::Optimal;
+    }
     if (pending.empty() && settings.propagationSweep) {
       if (!propagationSweep(pending)) {
         lowerBound = upperBound;

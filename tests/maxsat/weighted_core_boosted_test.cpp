@@ -617,6 +617,13 @@ TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
   settings.localSearch = false;  // it would find the optimum before the linear phase
   settings.coreBudget = 1;
   settings.linearBudget = 1;
+  // Plain cores, one by one, over every soft literal at once: at-most-one
+  // groups, the sweep, disjoint cores or strata pay for the same literals in
+  // other ways and reach the linear phase with none left partly paid.
+  settings.atMostOne = false;
+  settings.propagationSweep = false;
+  settings.disjointCores = false;
+  settings.stratify = false;
   RunCounts counts;
   ASSERT_EQ(bruteForce(inst).optimum, Cost(17));
   for (uint64_t seed : {1, 2}) {

@@ -1,0 +1,218 @@
+// Greedy partition into cliques, largest first; see max_clique.hpp.
+#include "maxsat/max_clique.hpp"
+
+#include <algorithm>
+#include <queue>
+
+namespace pelun {
+
+namespace {
+
+// Bit sets over the positions 0..n-1 of one neighbourhood.
+using Bits = std::vector<uint64_t>;
+
+bool empty(const Bits& b) {
+  for (uint64_t w : b)
+    if (w != 0) return false;
+  return true;
+}
+
+// Maximum clique of a small graph given as adjacency bit sets.
+class CliqueBranchAndBound {
+ public:
+  CliqueBranchAndBound(const std::vector<Bits>& adjacency, uint64_t nodeLimit)
+      : adjacency_(adjacency), words_(adjacency.empty() ? 0 : adjacency[0].size()), nodeLimit_(nodeLimit) {}
+
+  // The largest clique found within the node limit (positions).
+  std::vector<uint32_t> run(const std::vector<uint32_t>& greedyStart) {
+    best_ = greedyStart;
+    Bits all(words_, 0);
+    for (uint32_t i = 0; i < adjacency_.size(); ++i) all[i / 64] |= uint64_t(1) << (i % 64);
+    expand(all);
+    return best_;
+  }
+
+  uint64_t nodes() const { return nodes_; }
+
+ private:
+  void expand(Bits candidates) {
+    if (++nodes_ > nodeLimit_) return;
+    // Greedy colouring: the vertices of one colour are pairwise
+    // non-adjacent, so a clique takes at most one of each; a vertex's colour
+    // number bounds the clique among it and the vertices before it.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> colour;
+    Bits uncoloured = candidates;
+    uint32_t k = 0;
+    while (!empty(uncoloured)) {
+      ++k;
+      Bits open = uncoloured;
+      for (size_t w = 0; w < words_; ++w) {
+        while (open[w] != 0) {
+          const uint32_t v = uint32_t(w * 64 + __builtin_ctzll(open[w]));
+          open[w] &= open[w] - 1;
+          // Later vertices of this colour must not be adjacent to v.
+          for (size_t x = w; x < words_; ++x) open[x] &= ~adjacency_[v][x];
+          uncoloured[w] &= ~(uint64_t(1) << (v % 64));
+          order.push_back(v);
+          colour.push_back(k);
+        }
+      }
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+      if (current_.size() + colour[i] <= best_.size() || nodes_ > nodeLimit_) return;
+      const uint32_t v = order[i];
+      current_.push_back(v);
+      Bits next(words_);
+      for (size_t w = 0; w < words_; ++w) next[w] = candidates[w] & adjacency_[v][w];
+      if (empty(next)) {
+        if (current_.size() > best_.size()) best_ = current_;
+      } else {
+        expand(std::move(next));
+      }
+      current_.pop_back();
+      candidates[v / 64] &= ~(uint64_t(1) << (v % 64));
+    }
+  }
+
+  const std::vector<Bits>& adjacency_;
+  size_t words_;
+  uint64_t nodeLimit_;
+  uint64_t nodes_ = 0;
+  std::vector<uint32_t> current_;
+  std::vector<uint32_t> best_;
+};
+
+class CliquePartition {
+ public:
+  CliquePartition(const std::vector<std::vector<uint32_t>>& adjacent, const CliqueSettings& settings)
+      : adjacent_(adjacent), settings_(settings), grouped_(adjacent.size(), 0),
+        touched_(adjacent.size(), 0),
+        cached_(adjacent.size()) {}
+
+  std::vector<std::vector<uint32_t>> run() {
+    for (uint32_t v = 0; v < adjacent_.size(); ++v)
+      if (!adjacent_[v].empty()) queue_.push({uint32_t(adjacent_[v].size() + 1), v, 0});
+    std::vector<std::vector<uint32_t>> groups;
+    while (!queue_.empty()) {
+      const Entry top = queue_.top();
+      queue_.pop();
+      if (grouped_[top.vertex]) continue;
+      if (top.computedAt == 0 || touched_[top.vertex] >= top.computedAt) {
+        // Stale (or only the degree bound so far): compute and requeue.
+        cached_[top.vertex] = largestCliqueThrough(top.vertex);
+        if (cached_[top.vertex].size() >= 2)
+          queue_.push({uint32_t(cached_[top.vertex].size()), top.vertex, generation_ + 1});
+        continue;
+      }
+      std::vector<uint32_t> clique = std::move(cached_[top.vertex]);
+      ++generation_;
+      for (uint32_t u : clique) {
+        grouped_[u] = 1;
+        for (uint32_t w : adjacent_[u]) touched_[w] = generation_;
+      }
+      groups.push_back(std::move(clique));
+    }
+    return groups;
+  }
+
+ private:
+  struct Entry {
+    uint32_t size;
+    uint32_t vertex;
+    uint64_t computedAt;  // generation after which it was computed; 0: degree bound only
+    bool operator<(const Entry& other) const {
+      if (size != other.size) return size < other.size;
+      return vertex > other.vertex;
+    }
+  };
+
+  // The largest clique among v and its ungrouped neighbours that the
+  // budgets let the search find (vertex numbers, v first).
+  std::vector<uint32_t> largestCliqueThrough(uint32_t v) {
+    std::vector<uint32_t> local;  // position -> vertex
+    for (uint32_t w : adjacent_[v])
+      if (!grouped_[w]) local.push_back(w);
+    std::vector<uint32_t> clique{v};
+    if (local.empty()) return clique;
+    // Most connected neighbours first: the greedy clique, and a better
+    // colouring order for the branch and bound.
+    std::vector<uint32_t> position(local.size());
+    std::vector<uint32_t> degree(local.size(), 0);
+    mark_.resize(adjacent_.size(), 0);
+    for (uint32_t i = 0; i < local.size(); ++i) mark_[local[i]] = i + 1;
+    for (uint32_t i = 0; i < local.size(); ++i)
+      for (uint32_t w : adjacent_[local[i]])
+        if (mark_[w] != 0) ++degree[i];
+    std::vector<uint32_t> byDegree(local.size());
+    for (uint32_t i = 0; i < local.size(); ++i) byDegree[i] = i;
+    std::stable_sort(byDegree.begin(), byDegree.end(), [&](uint32_t a, uint32_t b) { return degree[a] > degree[b]; });
+
+    std::vector<uint32_t> found;  // positions
+    if (local.size() <= settings_.denseLimit && nodesUsed_ < settings_.totalNodes) {
+      const size_t words = (local.size() + 63) / 64;
+      std::vector<Bits> adjacency(local.size(), Bits(words, 0));
+      // Renumber so that position i is the i-th most connected neighbour.
+      std::vector<uint32_t> rank(local.size());
+      for (uint32_t r = 0; r < byDegree.size(); ++r) rank[byDegree[r]] = r;
+      for (uint32_t i = 0; i < local.size(); ++i)
+        for (uint32_t w : adjacent_[local[i]])
+          if (mark_[w] != 0) {
+            const uint32_t j = rank[mark_[w] - 1];
+            adjacency[rank[i]][j / 64] |= uint64_t(1) << (j % 64);
+          }
+      std::vector<uint32_t> greedy = greedyClique(adjacency);
+      CliqueBranchAndBound search(adjacency, settings_.nodesPerSearch);
+      found = search.run(greedy);
+      nodesUsed_ += search.nodes();
+      for (uint32_t& p : found) p = byDegree[p];
+    } else {
+      for (uint32_t i : byDegree) {
+        bool all = true;
+        for (uint32_t j : found)
+          if (!std::binary_search(adjacent_[local[i]].begin(), adjacent_[local[i]].end(), local[j])) {
+            all = false;
+            break;
+          }
+        if (all) found.push_back(i);
+      }
+    }
+    for (uint32_t w : local) mark_[w] = 0;
+    for (uint32_t p : found) clique.push_back(local[p]);
+    return clique;
+  }
+
+  // Positions in order, each kept when adjacent to all kept before.
+  static std::vector<uint32_t> greedyClique(const std::vector<Bits>& adjacency) {
+    std::vector<uint32_t> clique;
+    for (uint32_t i = 0; i < adjacency.size(); ++i) {
+      bool all = true;
+      for (uint32_t j : clique)
+        if (!(adjacency[i][j / 64] >> (j % 64) & 1)) {
+          all = false;
+          break;
+        }
+      if (all) clique.push_back(i);
+    }
+    return clique;
+  }
+
+  const std::vector<std::vector<uint32_t>>& adjacent_;
+  const CliqueSettings& settings_;
+  std::vector<uint8_t> grouped_;
+  std::vector<uint64_t> touched_;  // generation in which a neighbour was last grouped
+  std::vector<std::vector<uint32_t>> cached_;  // per vertex: the clique its fresh queue entry stands for
+  std::vector<uint32_t> mark_;
+  std::priority_queue<Entry> queue_;
+  uint64_t generation_ = 0;
+  uint64_t nodesUsed_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> partitionIntoCliques(const std::vector<std::vector<uint32_t>>& adjacent,
+                                                        const CliqueSettings& settings) {
+  return CliquePartition(adjacent, settings).run();
+}
+
+}  // namespace pelun

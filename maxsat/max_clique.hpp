@@ -1,0 +1,44 @@
+// A partition of part of a graph's vertices into large cliques.
+//
+// The at-most-one groups of the core-boosted search are cliques of the
+// exclusion graph of its soft literals, and a group of k members raises the
+// lower bound by k - 1: what counts is the number of grouped vertices minus
+// the number of groups, so the partition should take the largest cliques
+// first. `partitionIntoCliques` does that greedily, largest first:
+//
+// - The largest clique through a vertex v lies in v's closed neighbourhood.
+//   A branch and bound (colouring bound, as in Tomita's MCQ) finds it on the
+//   neighbourhood's adjacency as bit sets, within a node budget; a search
+//   stopped by the budget keeps the best clique it has seen, so every result
+//   is a clique, if not always the largest.
+// - Every vertex's best clique sits in a priority queue by size. Grouping a
+//   clique removes its vertices, which can only shrink the cliques through
+//   their neighbours: those entries are marked stale and computed again when
+//   they come to the top (a stale size is an upper bound of the fresh one,
+//   so the first fresh entry on top is the largest of all).
+//
+// Work grows with the edges around the grouped vertices and the node
+// budgets, never with the square of the vertex count; a neighbourhood above
+// `denseLimit` vertices is searched greedily (most neighbours first).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelun {
+
+struct CliqueSettings {
+  // Branch-and-bound nodes per neighbourhood and in all; past the total,
+  // every search is greedy.
+  uint64_t nodesPerSearch = 20000;
+  uint64_t totalNodes = 20000000;
+  // Larger neighbourhoods are searched greedily.
+  uint32_t denseLimit = 2048;
+};
+
+// `adjacent[v]` lists v's neighbours (sorted, no duplicates, symmetric).
+// Returns disjoint cliques of at least two vertices each, largest first.
+std::vector<std::vector<uint32_t>> partitionIntoCliques(const std::vector<std::vector<uint32_t>>& adjacent,
+                                                        const CliqueSettings& settings = {});
+
+}  // namespace pelun
