@@ -5,7 +5,8 @@ several families, for tuning and comparing solvers.
     gen_families.py OUT_DIR [--per-family N] [--seed S]
 
 Families (one folder each): graph problems on random graphs (vertex cover,
-independent set / maximum clique, dominating set, max-cut), set covering,
+independent set / maximum clique, dominating set, max-cut, and larger or
+denser vertex cover, dominating set and max-cut), set covering,
 soft pigeonhole, random max-2-SAT and max-3-SAT, random partial MaxSAT with
 a planted hard part, and a small timetabling model. Sizes grow with the
 instance index inside a family, so that each family spans easy to hard.
@@ -64,6 +65,34 @@ def dominating_set(rng, k):
 def max_cut(rng, k):
     n = 30 + 6 * k
     edges = random_graph(rng, n, 5.0 / n)
+    soft = []
+    for u, v in edges:
+        soft += [[u, v], [-u, -v]]
+    return n, [], soft
+
+
+def vertex_cover_dense(rng, k):
+    # Denser and larger than vertex-cover: the lower bound comes from many
+    # large groups of exclusive soft literals (cliques of the graph).
+    n = 70 + 5 * k
+    edges = random_graph(rng, n, 0.13)
+    return n, [[u, v] for u, v in edges], [[-v] for v in range(1, n + 1)]
+
+
+def dominating_set_large(rng, k):
+    n = 110 + 5 * k
+    edges = random_graph(rng, n, 0.035)
+    nbr = {v: [v] for v in range(1, n + 1)}
+    for u, v in edges:
+        nbr[u].append(v)
+        nbr[v].append(u)
+    return n, [sorted(nbr[v]) for v in range(1, n + 1)], [[-v] for v in range(1, n + 1)]
+
+
+def max_cut_dense(rng, k):
+    # Small dense graphs, like the DIMACS clique benchmarks read as max-cut.
+    n = 18 + k
+    edges = random_graph(rng, n, 0.5)
     soft = []
     for u, v in edges:
         soft += [[u, v], [-u, -v]]
@@ -151,6 +180,9 @@ FAMILIES = {
     "max-clique": max_clique,
     "dominating-set": dominating_set,
     "max-cut": max_cut,
+    "vertex-cover-dense": vertex_cover_dense,
+    "dominating-set-large": dominating_set_large,
+    "max-cut-dense": max_cut_dense,
     "set-cover": set_cover,
     "pigeonhole": pigeonhole,
     "max2sat": max2sat,
