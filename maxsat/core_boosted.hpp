@@ -100,6 +100,9 @@ struct CoreBoostedSettings {
   bool harden = true;
   // Search decisions follow the best model in the linear phase.
   bool solutionGuidedPhases = true;
+  // Every counter's outputs are only assumed or made false, so its clauses
+  // need only force outputs up from the inputs (totalizer.hpp).
+  bool upwardCounters = true;
 };
 
 // Observation points for tests: every core (as the assumptions it refutes)
@@ -146,6 +149,9 @@ class CoreBoostedSearch {
   bool closed() const { return haveModel && lowerBound >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
   void progress(const char* event);
+  Totalizer::Direction counterDirection() const {
+    return settings.upwardCounters ? Totalizer::Direction::Upward : Totalizer::Direction::Both;
+  }
 
   // --- at-most-one groups (at_most_one.cpp) ---
   void findAtMostOneGroups();

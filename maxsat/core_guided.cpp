@@ -303,7 +303,7 @@ void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weigh
     return;
   }
   const uint32_t r = uint32_t(relaxations.size());
-  relaxations.push_back({std::make_unique<Totalizer>(costs), 1, weight, false});
+  relaxations.push_back({std::make_unique<Totalizer>(costs, counterDirection()), 1, weight, false});
   Relaxation& relaxation = relaxations.back();
   relaxation.counter->extend(solver, 2);
   const bool exhaustionPays = exhaustionAttempts < settings.exhaustionTrial ||

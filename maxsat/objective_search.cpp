@@ -60,7 +60,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::linearPhase(uint64_t budget) {
   }
   if (objective.empty()) return Outcome::Stalled;
 
-  Totalizer counter(objective);
+  Totalizer counter(objective, counterDirection());
   auto tighten = [&]() {
     const uint32_t cut = upperBound - lowerBound;
     if (cut > counter.size()) return;

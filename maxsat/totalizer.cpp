@@ -4,13 +4,13 @@
 
 namespace pelun {
 
-Totalizer::Totalizer(const std::vector<Literal>& inputs) : leafLiterals(inputs) {
+Totalizer::Totalizer(const std::vector<Literal>& inputs, Direction d) : direction(d), leafLiterals(inputs) {
   nodes.reserve(2 * inputs.size());
   root = build(inputs, nullptr, 0, uint32_t(inputs.size()));
 }
 
-Totalizer::Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities)
-    : leafLiterals(inputs) {
+Totalizer::Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities, Direction d)
+    : direction(d), leafLiterals(inputs) {
   nodes.reserve(2 * inputs.size());
   root = build(inputs, &multiplicities, 0, uint32_t(inputs.size()));
 }
@@ -40,25 +40,29 @@ namespace {
 // Leaves below the subtree over multiplicities[first, first + count), and
 // the clauses its outputs up to `limit` take (see extendNode: at most
 // min(a, s) + 1 clauses each way for output s).
-uint64_t estimate(const std::vector<uint32_t>& m, uint32_t first, uint32_t count, uint32_t limit, uint64_t& leaves) {
+uint64_t estimate(const std::vector<uint32_t>& m, uint32_t first, uint32_t count, uint32_t limit, uint64_t ways,
+                  uint64_t& leaves) {
   if (count == 1) {
     leaves = m[first];
     return 0;
   }
   const uint32_t half = count / 2;
   uint64_t a = 0, b = 0;
-  const uint64_t below = estimate(m, first, half, limit, a) + estimate(m, first + half, count - half, limit, b);
+  const uint64_t below =
+      estimate(m, first, half, limit, ways, a) + estimate(m, first + half, count - half, limit, ways, b);
   leaves = a + b;
   const uint64_t target = std::min<uint64_t>(limit, leaves);
-  return below + 2 * target * (std::min<uint64_t>(std::min(a, b), target) + 1);
+  return below + ways * target * (std::min<uint64_t>(std::min(a, b), target) + 1);
 }
 
 }  // namespace
 
-uint64_t Totalizer::estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit) {
+uint64_t Totalizer::estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit,
+                                    Direction direction) {
   if (multiplicities.empty()) return 0;
   uint64_t leaves = 0;
-  return estimate(multiplicities, 0, uint32_t(multiplicities.size()), limit, leaves);
+  return estimate(multiplicities, 0, uint32_t(multiplicities.size()), limit, direction == Direction::Both ? 2 : 1,
+                  leaves);
 }
 
 void Totalizer::extend(PortfolioSolver& solver, uint32_t limit) { extendNode(solver, root, limit); }
@@ -66,7 +70,8 @@ void Totalizer::extend(PortfolioSolver& solver, uint32_t limit) { extendNode(sol
 // Outputs current+1..target of an inner node, from its children's outputs
 // (a count of 0 is the absent literal): for every split s = i + j,
 //   at least i left and at least j right   ->  at least s here,
-//   at most i left and at most j right      ->  at most i + j here.
+//   at most i left and at most j right      ->  at most i + j here
+// (the second only with both directions).
 void Totalizer::extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit) {
   if (nodes[node].leaf) return;
   const uint32_t target = std::min(limit, nodes[node].leaves);
@@ -94,6 +99,7 @@ void Totalizer::extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limi
       clause.push_back(out);
       add();
     }
+    if (direction == Direction::Upward) continue;
     for (uint32_t i = s - 1 > b ? s - 1 - b : 0; i <= std::min(a, s - 1); ++i) {
       const uint32_t j = s - 1 - i;
       clause.clear();

@@ -8,9 +8,14 @@
 // is asked about small counts stays small: with limit L a node of n leaves
 // costs O(min(n, L)^2) clauses, the whole tree O(inputs * L).
 //
-// Both directions are encoded (at least k true inputs force output k, and
-// output k forces at least k true inputs), so once the inputs have values,
-// unit propagation gives every existing output its exact value. `extend`
+// Both directions are encoded by default (at least k true inputs force
+// output k, and output k forces at least k true inputs), so once the inputs
+// have values, unit propagation gives every existing output its exact
+// value. A counter whose outputs are only ever assumed or asserted false
+// ("at most k - 1") needs only the first direction, about half the
+// clauses: a false output then still bounds the true inputs, and an output
+// left true by the search only costs a model more than it must, never
+// excludes one (the exact values satisfy every clause). `extend`
 // raises the limit later; it only adds variables and clauses, so every
 // output created before keeps its meaning and every clause stays valid.
 #pragma once
@@ -26,16 +31,19 @@ class Totalizer {
  public:
   // Builds the tree over `inputs` (at least one literal) with no outputs
   // beyond the leaves; call `extend` before asking for an output.
-  explicit Totalizer(const std::vector<Literal>& inputs);
+  enum class Direction { Both, Upward };
+  explicit Totalizer(const std::vector<Literal>& inputs, Direction direction = Direction::Both);
   // A weighted count: input i counts multiplicities[i] (at least 1) when it
   // is true, so output k is "the true inputs' multiplicities add up to at
   // least k". An input of multiplicity m is a leaf whose outputs 1..m are all
   // the input itself.
-  Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities);
+  Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities,
+            Direction direction = Direction::Both);
 
   // An upper bound on the clauses extend(limit) adds to a fresh totalizer
   // over inputs of these multiplicities, without building it.
-  static uint64_t estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit);
+  static uint64_t estimateClauses(const std::vector<uint32_t>& multiplicities, uint32_t limit,
+                                  Direction direction = Direction::Both);
 
   // Makes outputs 1..min(limit, size()) available, adding their variables
   // and clauses to every engine of `solver`.
@@ -62,6 +70,7 @@ class Totalizer {
                  uint32_t count);
   void extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limit);
 
+  Direction direction;
   std::vector<Node> nodes;
   std::vector<Literal> leafLiterals;
   uint32_t root = 0;

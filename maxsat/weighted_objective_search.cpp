@@ -109,7 +109,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
       std::vector<uint32_t> kept;
       for (uint32_t x : m)
         if (x > 0) kept.push_back(x);
-      if (leaves + Totalizer::estimateClauses(kept, limit) <= cap) return d;
+      if (leaves + Totalizer::estimateClauses(kept, limit, counterDirection()) <= cap) return d;
     }
     return 0;
   };
@@ -139,7 +139,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
         m.push_back(all[i]);
         leaves += all[i];
       }
-    Totalizer counter(inputs, m);
+    Totalizer counter(inputs, m, counterDirection());
     const uint32_t limit = uint32_t(std::min<Cost>(cut + 1, leaves));
     counter.extend(solver, limit);
     // The sound cut: at most `cut`, made permanent.

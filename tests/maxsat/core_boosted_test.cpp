@@ -111,7 +111,7 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
 
 // Settings that force every part of the search to run on small instances:
 // the linear phase after a single conflict, no disjoint phase, no
-// exhaustion, no minimisation.
+// exhaustion, no minimisation, counters with clauses in both directions.
 std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table;
   table.push_back({"default", CoreBoostedSettings{}});
@@ -125,7 +125,8 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   plain.exhaustCores = false;
   plain.trimRounds = 0;
   plain.minimisationTotal = 0;
-  table.push_back({"plain OLL", plain});
+  plain.upwardCounters = false;
+  table.push_back({"plain OLL, counters both ways", plain});
   CoreBoostedSettings linearFirst;
   linearFirst.coreBudget = 1;
   linearFirst.linearBudget = 0;  // the linear phase runs to the end

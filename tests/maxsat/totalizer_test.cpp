@@ -53,6 +53,51 @@ TEST(Totalizer, OutputsCountExactlyForEveryAssignmentAndLimit) {
   }
 }
 
+// Upward only: true inputs still force the outputs up (propagation), and a
+// false output k bounds the true inputs below k (by search: the clauses
+// refute any more), while fewer true inputs leave every output free to be
+// false. Built with multiplicities too, extended in two steps.
+TEST(Totalizer, UpwardCountersBoundTheInputsAndExcludeNoModel) {
+  for (uint32_t n = 1; n <= 6; ++n) {
+    for (bool weighted : {false, true}) {
+      std::vector<Literal> inputs;
+      std::vector<uint32_t> multiplicity;
+      for (uint32_t v = 1; v <= n; ++v) {
+        inputs.push_back(v % 3 == 0 ? negative(v) : positive(v));
+        multiplicity.push_back(weighted ? 1 + v % 3 : 1);
+      }
+      uint32_t total = 0;
+      for (uint32_t m : multiplicity) total += m;
+      PortfolioSolver solver(1);
+      solver.setMaxVariable(n);
+      Totalizer counter(inputs, multiplicity, Totalizer::Direction::Upward);
+      counter.extend(solver, (total + 1) / 2);
+      counter.extend(solver, total);
+      ASSERT_EQ(counter.limit(), total);
+      for (uint32_t bits = 0; bits < (1u << n); ++bits) {
+        std::vector<Literal> fixed;
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+          const bool on = (bits >> i) & 1u;
+          count += on ? multiplicity[i] : 0;
+          fixed.push_back(on ? inputs[i] : inputs[i] ^ 1u);
+        }
+        SearchEngine& engine = *solver.engines[0];
+        ASSERT_TRUE(engine.assume(fixed));
+        for (uint32_t k = 1; k <= count; ++k)
+          EXPECT_TRUE(engine.isTrue(counter.atLeast(k))) << "bits " << bits << " output " << k;
+        if (engine.decisionLevel > 0) engine.backtrack(0);
+        for (uint32_t k = 1; k <= total; ++k) {
+          std::vector<Literal> withBound = fixed;
+          withBound.push_back(counter.atLeast(k) ^ 1u);
+          EXPECT_EQ(solver.solve(withBound), count >= k ? kUnsatisfiable : kSatisfiable)
+              << "bits " << bits << " at most " << k - 1 << " with a count of " << count;
+        }
+      }
+    }
+  }
+}
+
 TEST(Totalizer, ExtendingKeepsEarlierOutputs) {
   const uint32_t n = 9;
   PortfolioSolver solver(1);

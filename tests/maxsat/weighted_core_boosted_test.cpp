@@ -219,7 +219,8 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   plain.exhaustCores = false;
   plain.trimRounds = 0;
   plain.minimisationTotal = 0;
-  table.push_back({"plain OLL, no disjoint cores", plain});
+  plain.upwardCounters = false;
+  table.push_back({"plain OLL, no disjoint cores, counters both ways", plain});
   // The linear phase after the first conflict of a core search, with a
   // counter cap that forces coarse resolutions.
   CoreBoostedSettings coarse;
