@@ -203,9 +203,22 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   std::vector<uint32_t> triggers;
   std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
-  const bool read = options.weighted
-                        ? readWeightedWcnf(path, variableCount, triggers, weights, *solver, diagnostics)
-                        : readWcnf(path, variableCount, triggers, *solver, Wcnf, diagnostics);
+  // pelun's core-boosted search assumes soft literals: a unit soft clause's
+  // own literal, and only those literals are kept from simplification. The
+  // searches over a sorting network count triggers, one per soft clause.
+  const bool softLiteralSearch = options.weighted && options.mode == CoreBoosted;
+  SoftLiterals soft;
+  bool read;
+  if (softLiteralSearch) {
+    WeightedReading reading;
+    reading.unitsAsLiterals = true;
+    reading.freezeSoftLiteralsOnly = true;
+    read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, *solver, diagnostics, reading);
+  } else if (options.weighted) {
+    read = readWeightedWcnf(path, variableCount, triggers, weights, *solver, diagnostics);
+  } else {
+    read = readWcnf(path, variableCount, triggers, *solver, Wcnf, diagnostics);
+  }
   for (const std::string& warning : diagnostics.warnings) writeLine("c warning: " + warning + "\n");
   if (!read) {
     switch (diagnostics.status) {
@@ -263,9 +276,9 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   }
   Cost optimum = 0;
   uint32_t result;
-  if (weighted) {
-    result = weightedCoreBoostedSearch(*solver, triggers, weights, optimum, options.verbosity, onModel,
-                                       settings.coreBoosted, {}, settings.bounds);
+  if (softLiteralSearch) {
+    result = coreBoostedSearch(*solver, soft, weighted ? &weights : nullptr, optimum, options.verbosity, onModel,
+                               settings.coreBoosted, {}, settings.bounds);
   } else {
     uint32_t count = 0;
     result = MaxSatDriver(*solver, triggers, count, options.mode, options.verbosity, onModel, settings);

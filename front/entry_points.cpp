@@ -39,6 +39,14 @@ bool PortfolioSolver::addSoftClause(Clause& clause, Weight weight) {
   return addClause(clause);
 }
 
+bool PortfolioSolver::addSoftLiteral(Literal literal, Weight weight) {
+  SoftClauseRecord record;
+  record.weight = weight;
+  record.literals = new Literal[2]{literal, 0};
+  softClauses.push_back(record);
+  return true;
+}
+
 const Model& PortfolioSolver::model() const { return engines[winner]->model; }
 
 const std::vector<Literal>& PortfolioSolver::failedAssumptions() const { return engines[winner]->failedAssumptions; }
@@ -48,7 +56,7 @@ namespace {
 // A soft clause holds when its trigger is false (the clause itself is then
 // enforced) or one of its own literals is true.
 bool holds(const SoftClauseRecord& r, const Model& m) {
-  if (m[r.trigger] != positive(r.trigger)) return true;
+  if (r.trigger != 0 && m[r.trigger] != positive(r.trigger)) return true;
   for (const Literal* l = r.literals; *l != 0; ++l)
     if (var(*l) < m.size() && m[var(*l)] == *l) return true;
   return false;

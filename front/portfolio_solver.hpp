@@ -19,7 +19,7 @@
 namespace pelun {
 
 struct SoftClauseRecord {
-  uint32_t trigger = 0;
+  uint32_t trigger = 0;  // 0: a unit soft clause searched through its literal
   Literal* literals = nullptr;  // the soft clause's own literals, 0-terminated
   Weight weight = 1;
 };
@@ -77,6 +77,9 @@ class PortfolioSolver {
   // `clause` starts with the soft clause's trigger; the record keeps its
   // weight and literals for the cost of a model.
   bool addSoftClause(Clause& clause, Weight weight = 1);
+  // A unit soft clause kept as its literal alone: a record without a
+  // trigger (0), and nothing added to the engines.
+  bool addSoftLiteral(Literal literal, Weight weight);
   const Model& model() const;
   // After solve answered 20 under assumptions: the winner's refuted subset of
   // them (empty when the clauses alone are unsatisfiable).

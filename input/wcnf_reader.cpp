@@ -79,6 +79,13 @@ class Scanner {
                                                                             : ReadDiagnostics::Classic;
   }
 
+  // Read with weights: soft literals (negated triggers, or a unit soft
+  // clause's own literal) instead of triggers, as `reading` asks.
+  void useSoftLiterals(std::vector<Literal>* softLiterals, const WeightedReading& reading) {
+    softLiterals_ = softLiterals;
+    reading_ = reading;
+  }
+
   bool run() {
     c_ = next();
     if (!surveying_ && dialect_ == ReadDiagnostics::Headerless && survey_.usedVariables > 0) {
@@ -277,6 +284,10 @@ class Scanner {
       }
     }
     if (soft) {
+      if (softLiterals_ != nullptr) {
+        softPending_ = true;  // its trigger, if it needs one, once its literals are known
+        return true;
+      }
       trigger = newTrigger();
       buffer_.push_back(positive(trigger));
       triggers_.push_back(trigger);
@@ -296,9 +307,13 @@ class Scanner {
     clauseSeen_ = true;
     buffer_.clear();
     uint32_t trigger = 0;
+    softPending_ = false;
     bool weightPending = format_ == Wcnf && !plainCnf_;
     bool discard = false;  // a clause of weight 0, read for its variables only
-    if (format_ == SoftCnf || (plainCnf_ && !surveying_)) {
+    if (plainCnf_ && !surveying_ && softLiterals_ != nullptr) {
+      softPending_ = true;
+      weights_->push_back(1);
+    } else if (format_ == SoftCnf || (plainCnf_ && !surveying_)) {
       trigger = newTrigger();
       buffer_.push_back(positive(trigger));
       triggers_.push_back(trigger);
@@ -317,8 +332,8 @@ class Scanner {
                                         ": clause cut off by the end of the file, ignored");
         // Its trigger must go too: a trigger without a clause could never be
         // counted as satisfied, and the driver would search for that forever.
-        if (trigger != 0) {
-          triggers_.pop_back();
+        if (trigger != 0 || softPending_) {
+          if (trigger != 0) triggers_.pop_back();
           if (weights_ != nullptr) weights_->pop_back();
         }
         return true;
@@ -390,7 +405,9 @@ class Scanner {
 
   bool complete(uint32_t trigger) {
     bool accepted;
-    if (trigger != 0) {
+    if (softPending_) {
+      accepted = completeSoft();
+    } else if (trigger != 0) {
       for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
       if (weights_ != nullptr) {
         // With weights every soft clause, an empty one too, keeps a record
@@ -416,6 +433,36 @@ class Scanner {
     return true;
   }
 
+  // A soft clause read into soft literals. A unit clause on a variable that
+  // no soft unit has used yet is its literal, with no trigger and no clause:
+  // the search assumes the literal itself. Any other soft clause (longer,
+  // empty, or a unit repeating a variable, which then needs a literal of its
+  // own) gets its trigger now, numbered above every problem variable.
+  bool completeSoft() {
+    const Weight weight = weights_->back();
+    if (reading_.unitsAsLiterals && buffer_.size() == 1) {
+      const uint32_t v = var(buffer_[0]);
+      if (softUnitSeen_.size() <= v) softUnitSeen_.resize(v + 1, 0);
+      if (!softUnitSeen_[v]) {
+        softUnitSeen_[v] = 1;
+        solver_->setDontTouch(v, true);
+        softLiterals_->push_back(buffer_[0]);
+        solver_->addSoftLiteral(buffer_[0], weight);
+        return true;
+      }
+    }
+    const uint32_t trigger = newTrigger();
+    if (reading_.freezeSoftLiteralsOnly) {
+      solver_->setDontTouch(trigger, true);
+    } else {
+      for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
+      solver_->setDontTouch(trigger, true);
+    }
+    buffer_.insert(buffer_.begin(), positive(trigger));
+    softLiterals_->push_back(negative(trigger));
+    return solver_->addSoftClause(buffer_, weight);
+  }
+
   ByteSource& source_;
   const std::string& path_;
   InputFormat format_;
@@ -427,6 +474,10 @@ class Scanner {
   uint32_t& variableCount_;
   std::vector<uint32_t>& triggers_;
   ReadDiagnostics& diagnostics_;
+  std::vector<Literal>* softLiterals_ = nullptr;
+  WeightedReading reading_;
+  bool softPending_ = false;  // the clause being read is soft, its trigger not yet made
+  std::vector<uint8_t> softUnitSeen_;  // per variable: a unit soft clause is its literal
 
   int c_ = 0;
   uint32_t line_ = 1;
@@ -465,7 +516,8 @@ bool inputFailed(const ByteSource& source, ReadDiagnostics& diagnostics) {
 namespace {
 
 bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-          std::vector<Weight>* weights, PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
+          std::vector<Weight>* weights, PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics,
+          std::vector<Literal>* softLiterals = nullptr, const WeightedReading& reading = {}) {
   diagnostics = ReadDiagnostics();
   ByteSource source;
   const bool twoPasses = format == Wcnf;
@@ -483,6 +535,7 @@ bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t
     survey = first.survey();
   }
   Scanner scanner(source, path, format, weights, &solver, survey, variableCount, triggers, diagnostics);
+  if (softLiterals != nullptr) scanner.useSoftLiterals(softLiterals, reading);
   const bool whole = scanner.run();
   scanner.describeInput(diagnostics);
   if (source.status != ByteSource::Ok) return inputFailed(source, diagnostics);
@@ -500,6 +553,15 @@ bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vec
                       std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics) {
   weights.clear();
   return read(path, variableCount, triggers, &weights, solver, Wcnf, diagnostics);
+}
+
+bool readWeightedSoftLiterals(const std::string& path, uint32_t& variableCount, std::vector<Literal>& softLiterals,
+                              std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics,
+                              const WeightedReading& reading) {
+  weights.clear();
+  softLiterals.clear();
+  std::vector<uint32_t> noTriggers;
+  return read(path, variableCount, noTriggers, &weights, solver, Wcnf, diagnostics, &softLiterals, reading);
 }
 
 }  // namespace pelun

@@ -89,4 +89,26 @@ bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint
 bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
                       std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics);
 
+// How readWeightedWcnf hands soft clauses to a search that assumes soft
+// literals.
+struct WeightedReading {
+  // A unit soft clause is its own literal: no trigger, no clause (only the
+  // first one on each variable; a later unit on the same variable, of either
+  // sign, gets a trigger as usual).
+  bool unitsAsLiterals = false;
+  // Protect only the soft literals' variables (triggers and unit literals)
+  // from simplification; the literals of longer soft clauses stay within
+  // its reach, their values coming back with the model's extension.
+  bool freezeSoftLiteralsOnly = false;
+};
+
+// As above, with soft literals: `softLiterals` receives, per soft clause in
+// file order, the literal that is true when the clause is satisfied (the
+// negated trigger, or with `unitsAsLiterals` a unit clause's own literal);
+// `weights` is in the same order. Every soft clause has a record in the
+// solver (addSoftClause, or addSoftLiteral without a trigger).
+bool readWeightedSoftLiterals(const std::string& path, uint32_t& variableCount, std::vector<Literal>& softLiterals,
+                              std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics,
+                              const WeightedReading& reading);
+
 }  // namespace pelun

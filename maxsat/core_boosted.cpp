@@ -58,11 +58,26 @@ uint64_t grow(uint64_t budget, double factor) {
 
 }  // namespace
 
+namespace {
+
+SoftLiterals negatedTriggers(const std::vector<uint32_t>& triggers) {
+  SoftLiterals soft;
+  for (uint32_t t : triggers) soft.literals.push_back(negative(t));
+  return soft;
+}
+
+}  // namespace
+
 CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, const std::vector<uint32_t>& t, uint32_t v, ModelObserver o,
                                      const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn,
                                      SearchBounds* bounds, const std::vector<Weight>* w)
-    : solver(s), triggers(t), verbosity(v), observer(o), settings(settingsIn), hooks(hooksIn), publishedBounds(bounds),
-      softCount(uint32_t(t.size())), weights(w) {
+    : CoreBoostedSearch(s, negatedTriggers(t), v, o, settingsIn, hooksIn, bounds, w) {}
+
+CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, SoftLiterals soft, uint32_t v, ModelObserver o,
+                                     const CoreBoostedSettings& settingsIn, const CoreBoostedHooks& hooksIn,
+                                     SearchBounds* bounds, const std::vector<Weight>* w)
+    : solver(s), softLiterals(std::move(soft.literals)), verbosity(v), observer(o), settings(settingsIn),
+      hooks(hooksIn), publishedBounds(bounds), softCount(uint32_t(softLiterals.size())), weights(w) {
   elapsedSeconds();
 }
 
@@ -129,22 +144,31 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
 }
 
 uint32_t CoreBoostedSearch::run(Cost& optimum) {
-  // In the first search the triggers are decided first, and false first:
-  // the first model satisfies whatever soft clauses the search can without
-  // backtracking over them. When the soft clauses cannot all hold, that
-  // search may have to refute a hard formula before it flips a trigger, so
+  // In the first search the soft literals are decided first, and true
+  // first: the first model satisfies whatever soft clauses the search can
+  // without backtracking over them. When the soft clauses cannot all hold,
+  // that search may have to refute a hard formula before it flips one, so
   // it gets a conflict budget, after which any model will do. Later searches
-  // assume what they need and leave the triggers to the ordinary order.
-  for (uint32_t t : triggers) {
-    solver.setDontTouch(t, true);
-    solver.moveToHeap(t, 0);
+  // assume what they need and leave the soft literals to the ordinary
+  // order and polarity.
+  std::vector<int32_t> ownPolarity;
+  for (Literal s : softLiterals) {
+    solver.setDontTouch(var(s), true);
+    solver.moveToHeap(var(s), 0);
+    // Decisions are false first (a variable's saved phase starts negative);
+    // a positive soft literal must be tried true first.
+    ownPolarity.push_back(solver.engines[0]->variablePolarityMode[var(s)]);
+    if (!isNegative(s)) solver.setVariablePolarityMode(3, var(s));
   }
   // Simplification (when the Simplifiers are switched on) runs once, before
-  // anything is added: the triggers and the soft clauses' variables are out
+  // anything is added: the soft literals' variables are out
   // of its reach, and every counter built later refers only to them.
   if (solver.preprocess()) return kUnsatisfiable;
   uint32_t first = search({}, settings.firstModelBudget);
-  for (uint32_t t : triggers) solver.moveToHeap(t, 1);
+  for (size_t i = 0; i < softLiterals.size(); ++i) {
+    solver.moveToHeap(var(softLiterals[i]), 1);
+    solver.setVariablePolarityMode(ownPolarity[i], var(softLiterals[i]));
+  }
   if (first == kNoAnswer) first = search({}, 0);
   if (first != kSatisfiable) return kUnsatisfiable;
   if (upperBound > 0) {
@@ -152,9 +176,9 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
     active.assign(solver.engines[0]->maxVariable + 1, 0);
     listed.assign(solver.engines[0]->maxVariable + 1, 0);
     weightOf.assign(solver.engines[0]->maxVariable + 1, 1);
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      if (weights != nullptr) weightOf[triggers[i]] = (*weights)[i];
-      setActive(negative(triggers[i]), true);
+    for (size_t i = 0; i < softLiterals.size(); ++i) {
+      if (weights != nullptr) weightOf[var(softLiterals[i])] = (*weights)[i];
+      setActive(softLiterals[i], true);
     }
     if (weights != nullptr && settings.localSearch) improveByLocalSearch();
     if (weights != nullptr) initialStratum();
@@ -180,6 +204,13 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
   publishBounds();
   progress("optimum");
   return kSatisfiable;
+}
+
+uint32_t coreBoostedSearch(PortfolioSolver& solver, const SoftLiterals& soft, const std::vector<Weight>* weights,
+                           Cost& optimum, uint32_t verbosity, ModelObserver observer,
+                           const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks, SearchBounds* bounds) {
+  CoreBoostedSearch search(solver, soft, verbosity, observer, settings, hooks, bounds, weights);
+  return search.run(optimum);
 }
 
 uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t& optimum,

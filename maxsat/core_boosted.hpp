@@ -117,6 +117,14 @@ struct CoreBoostedHooks {
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
 };
 
+// The soft clauses as the search assumes them: per soft clause, the literal
+// that is true when it is satisfied (a negated trigger, or a unit soft
+// clause's own literal), each on a variable of its own; the solver's
+// records give every model's cost.
+struct SoftLiterals {
+  std::vector<Literal> literals;
+};
+
 // Minimises the number of true triggers. Returns 10 with the optimum (and
 // the best model as the solver's model) or 20 when the hard clauses are
 // unsatisfiable. The bounds, if given, follow the search's own.
@@ -126,6 +134,12 @@ uint32_t coreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>&
 
 // Minimises the total weight of the violated soft clauses: `weights` has one
 // positive weight per trigger, in the same order.
+// Both as above, over soft literals; `weights` null: every weight is 1.
+uint32_t coreBoostedSearch(PortfolioSolver& solver, const SoftLiterals& soft, const std::vector<Weight>* weights,
+                           Cost& optimum, uint32_t verbosity, ModelObserver observer,
+                           const CoreBoostedSettings& settings = {}, const CoreBoostedHooks& hooks = {},
+                           SearchBounds* bounds = nullptr);
+
 uint32_t weightedCoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers,
                                    const std::vector<Weight>& weights, Cost& optimum, uint32_t verbosity,
                                    ModelObserver observer, const CoreBoostedSettings& settings = {},
@@ -136,6 +150,9 @@ class CoreBoostedSearch {
   CoreBoostedSearch(PortfolioSolver& solver, const std::vector<uint32_t>& triggers, uint32_t verbosity,
                     ModelObserver observer, const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks,
                     SearchBounds* bounds = nullptr, const std::vector<Weight>* weights = nullptr);
+  CoreBoostedSearch(PortfolioSolver& solver, SoftLiterals soft, uint32_t verbosity, ModelObserver observer,
+                    const CoreBoostedSettings& settings, const CoreBoostedHooks& hooks, SearchBounds* bounds,
+                    const std::vector<Weight>* weights);
   uint32_t run(Cost& optimum);
   uint32_t run(uint32_t& optimum);
 
@@ -196,7 +213,7 @@ class CoreBoostedSearch {
   Outcome weightedLinearPhase(uint64_t budget);
 
   PortfolioSolver& solver;
-  const std::vector<uint32_t>& triggers;
+  std::vector<Literal> softLiterals;  // per soft clause, as read
   uint32_t verbosity;
   ModelObserver observer;
   CoreBoostedSettings settings;

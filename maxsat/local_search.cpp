@@ -280,7 +280,8 @@ void CoreBoostedSearch::improveByLocalSearch() {
   for (uint32_t v = 1; v <= n; ++v)
     if (engine.eliminated[v]) return;
   std::vector<uint8_t> isTrigger(n + 1, 0);
-  for (uint32_t t : triggers) isTrigger[t] = 1;
+  for (const SoftClauseRecord& r : solver.softClauses)
+    if (r.trigger != 0) isTrigger[r.trigger] = 1;
   LocalSearch local(n);
   for (uint32_t i = 1; i < engine.trailSize; ++i) {
     const Literal l = engine.trail[i];
@@ -323,7 +324,7 @@ void CoreBoostedSearch::improveByLocalSearch() {
   for (const SoftClauseRecord& r : solver.softClauses) {
     bool holds = false;
     for (const Literal* p = r.literals; *p != 0 && !holds; ++p) holds = found[var(*p)] == *p;
-    found[r.trigger] = holds ? negative(r.trigger) : positive(r.trigger);
+    if (r.trigger != 0) found[r.trigger] = holds ? negative(r.trigger) : positive(r.trigger);
   }
   solver.engines[solver.winner]->model = found;
   considerModel();

@@ -211,3 +211,87 @@ TEST(WeightedReader, UnopenableInputIsReported) {
 
 }  // namespace
 }  // namespace pelun::test
+
+namespace pelun::test {
+namespace {
+
+// pelun's reading for the core-boosted search: the first unit soft clause on
+// a variable is its own literal (no trigger, no clause in the solver, a
+// record with trigger 0); a later unit on the same variable, of either sign,
+// and every longer or empty soft clause get a trigger. Only the soft
+// literals' variables are protected from simplification.
+TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> softLiterals;  // DIMACS: a unit's literal, or minus a trigger
+    std::vector<Weight> weights;
+    std::vector<uint32_t> recordTriggers;
+    std::vector<DimacsClause> clauses;  // what the solver holds
+    std::vector<uint32_t> frozen;       // protected variables
+  };
+  const std::vector<Case> cases = {
+      {"units, a duplicate, a negation, a longer and an empty soft clause",
+       "p wcnf 3 8 100\n100 1 2 0\n5 -1 0\n6 -1 0\n7 1 0\n8 2 3 0\n9 0\n4 3 0\n0 2 0\n",
+       {-1, -4, -5, -6, -7, 3},
+       {5, 6, 7, 8, 9, 4},
+       {0, 4, 5, 6, 7, 0},
+       {{-1, 4}, {1, 2}, {1, 5}, {2, 3, 6}, {7}},
+       {1, 3, 4, 5, 6, 7}},
+      {"headerless: a unit soft clause that is also hard (the longer one is satisfied at once)",
+       "h 1 0\n3 1 0\n2 -2 1 0\n",
+       {1, -3},
+       {3, 2},
+       {0, 3},
+       {{1}},
+       {1, 3}},
+      {"plain CNF: every clause soft with weight 1", "p cnf 2 3\n1 0\n-1 2 0\n1 0\n",
+       {1, -3, -4},
+       {1, 1, 1},
+       {0, 3, 4},
+       {{-1, 2, 3}, {1, 4}},
+       {1, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeTempFile("soft_literals.wcnf", c.text);
+    PortfolioSolver solver(1);
+    uint32_t variableCount = 0;
+    std::vector<Literal> softLiterals;
+    std::vector<Weight> weights;
+    ReadDiagnostics diagnostics;
+    WeightedReading reading;
+    reading.unitsAsLiterals = true;
+    reading.freezeSoftLiteralsOnly = true;
+    ASSERT_TRUE(readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, reading))
+        << diagnostics.message;
+    std::remove(path.c_str());
+    std::vector<int> literals;
+    for (Literal l : softLiterals) literals.push_back(int(dimacs(l)));
+    EXPECT_EQ(literals, c.softLiterals);
+    EXPECT_EQ(weights, c.weights);
+    std::vector<uint32_t> triggers;
+    std::vector<Weight> recordWeights;
+    for (const SoftClauseRecord& r : solver.softClauses) {
+      triggers.push_back(r.trigger);
+      recordWeights.push_back(r.weight);
+    }
+    EXPECT_EQ(triggers, c.recordTriggers);
+    EXPECT_EQ(recordWeights, c.weights);
+    std::vector<DimacsClause> clauses = dumpClauses(*solver.engines[0]);
+    for (auto& clause : clauses) std::sort(clause.begin(), clause.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
+    std::sort(clauses.begin(), clauses.end());
+    std::vector<DimacsClause> expected = c.clauses;
+    for (auto& clause : expected) std::sort(clause.begin(), clause.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(clauses, expected);
+    std::vector<uint32_t> frozen;
+    const Simplifier& simplifier = *solver.simplifiers[0];
+    for (uint32_t v = 1; v < simplifier.dontTouch.size(); ++v)
+      if (simplifier.dontTouch[v]) frozen.push_back(v);
+    EXPECT_EQ(frozen, c.frozen);
+  }
+}
+
+}  // namespace
+}  // namespace pelun::test

@@ -49,6 +49,24 @@ bool load(const std::string& text, PortfolioSolver& solver, std::vector<uint32_t
   return read;
 }
 
+// As pelun reads a file for this search: soft literals, a unit soft clause
+// as its own literal, only the soft literals protected from simplification.
+bool loadSoftLiterals(const std::string& text, PortfolioSolver& solver, SoftLiterals& soft) {
+  static int counter = 0;
+  const std::string path = writeTempFile("core_boosted_soft_" + std::to_string(counter++) + ".wcnf", text);
+  uint32_t variableCount = 0;
+  ReadDiagnostics diagnostics;
+  std::vector<Weight> weights;
+  WeightedReading reading;
+  reading.unitsAsLiterals = true;
+  reading.freezeSoftLiteralsOnly = true;
+  const bool read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, solver, diagnostics, reading);
+  std::remove(path.c_str());
+  EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
+  for (Weight w : weights) EXPECT_EQ(w, 1u);
+  return read;
+}
+
 std::vector<uint32_t> costLines(const std::string& output) {
   std::vector<uint32_t> costs;
   std::istringstream in(output);
@@ -68,19 +86,26 @@ bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) 
 }
 
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
-                    bool checkCores = false, bool simplify = false, EngineProfile profile = EngineProfile::Modern) {
+                    bool checkCores = false, bool simplify = false, EngineProfile profile = EngineProfile::Modern,
+                    bool softLiterals = false) {
   SearchRun run;
   PortfolioSolver solver(threads);
   usePelunEngineSettings(solver, profile);
   if (simplify) {
-    solver.setUseVariableElimination(false);
+    // Read with soft literals, only those are protected, and elimination
+    // may remove the other variables of soft clauses, as pelun --simplify
+    // does.
+    solver.setUseVariableElimination(softLiterals);
     solver.setUsePreprocessing(true);
   }
   std::vector<uint32_t> triggers;
-  if (!load(text, solver, triggers)) {
+  SoftLiterals soft;
+  if (softLiterals ? !loadSoftLiterals(text, solver, soft) : !load(text, solver, triggers)) {
     run.result = kUnsatisfiable;
     return run;
   }
+  if (!softLiterals)
+    for (uint32_t t : triggers) soft.literals.push_back(negative(t));
   CoreBoostedHooks hooks;
   hooks.onLowerBound = [&](uint32_t lb) { run.lowerBounds.push_back(lb); };
   if (checkCores) {
@@ -98,7 +123,7 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
           EXPECT_TRUE(refuted(s, {group[i], group[j]})) << "group of " << group.size() << " literals";
     };
   }
-  CoreBoostedSearch search(solver, triggers, 1, nullptr, settings, hooks);
+  CoreBoostedSearch search(solver, soft, 1, nullptr, settings, hooks, nullptr, nullptr);
   testing::internal::CaptureStdout();
   run.result = search.run(run.optimum);
   run.costs = costLines(testing::internal::GetCapturedStdout());
@@ -142,10 +167,13 @@ TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
       const Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 13), seed * 7919);
       const bool simplify = seed % 2 == 0;
       const EngineProfile profile = seed % 3 == 1 ? EngineProfile::Seq2 : EngineProfile::Modern;
+      // Read as pelun reads for this search (unit soft clauses as their
+      // literals), or with a trigger per soft clause.
+      const bool softLiterals = seed % 5 < 2;
       SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : "") +
-                   (profile == EngineProfile::Seq2 ? " classic" : " modern"));
+                   (profile == EngineProfile::Seq2 ? " classic" : " modern") + (softLiterals ? " soft literals" : ""));
       const auto expected = bruteForceMaxSat(w);
-      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify, profile);
+      const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify, profile, softLiterals);
       if (!expected) {
         EXPECT_EQ(run.result, kUnsatisfiable);
         continue;

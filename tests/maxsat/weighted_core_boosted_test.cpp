@@ -285,6 +285,26 @@ bool loadThroughReader(const WeightedInstance& inst, PortfolioSolver& solver, st
   return read;
 }
 
+// As pelun reads a file for the core-boosted search: a unit soft clause as
+// its own literal, only the soft literals protected from simplification.
+bool loadSoftLiterals(const WeightedInstance& inst, PortfolioSolver& solver, SoftLiterals& soft,
+                      std::vector<Weight>& weights) {
+  static int counter = 0;
+  const std::string path = writeTempFile("weighted_soft_literals_" + std::to_string(counter++) + ".wcnf", inst.text());
+  uint32_t variableCount = 0;
+  ReadDiagnostics diagnostics;
+  WeightedReading reading;
+  reading.unitsAsLiterals = true;
+  reading.freezeSoftLiteralsOnly = true;
+  const bool read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, solver, diagnostics, reading);
+  std::remove(path.c_str());
+  EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
+  if (read) {
+    EXPECT_EQ(weights, inst.weights);
+  }
+  return read;
+}
+
 // Directly, the way the reader hands clauses over: every variable first, a
 // soft clause's trigger as its first literal, its variables protected from
 // simplification.
@@ -353,16 +373,28 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   const uint32_t threads = seed % 8 == 7 ? 2 : 1;
   PortfolioSolver solver(threads);
   configureAsPelun(solver);
+  // Odd seeds load directly with triggers, the others through the reader:
+  // with triggers, or as pelun reads (soft literals), with simplification
+  // every other time.
   std::vector<uint32_t> triggers;
+  SoftLiterals soft;
   std::vector<Weight> weights;
-  const bool loaded = seed % 2 == 0 ? loadThroughReader(inst, solver, triggers, weights)
-                                    : loadDirectly(inst, solver, triggers, weights);
+  bool loaded;
+  if (seed % 2 == 1) {
+    loaded = loadDirectly(inst, solver, triggers, weights);
+  } else if (seed % 4 == 2) {
+    loaded = loadThroughReader(inst, solver, triggers, weights);
+  } else {
+    if (seed % 8 == 0) solver.setUsePreprocessing(true);
+    loaded = loadSoftLiterals(inst, solver, soft, weights);
+  }
+  for (uint32_t t : triggers) soft.literals.push_back(negative(t));
   if (!loaded) {
     EXPECT_FALSE(expected.satisfiable) << "loading refuted a satisfiable instance";
     ++counts.unsatisfiable;
     return;
   }
-  ASSERT_EQ(triggers.size(), inst.w.soft.size());
+  ASSERT_EQ(soft.literals.size(), inst.w.soft.size());
 
   // Each raised lower bound, with the best cost known at that moment.
   std::vector<std::pair<Cost, Cost>> lowerBounds;
@@ -389,8 +421,8 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
         EXPECT_TRUE(refuted(s, {group[i], group[j]})) << "group of " << group.size() << " literals";
   };
   hooks.onHarden = [&](const PortfolioSolver&, Literal l) {
-    for (size_t i = 0; i < triggers.size(); ++i)
-      if (l == negative(triggers[i])) hardenedSoft.push_back({i, observation.costs.back()});
+    for (size_t i = 0; i < soft.literals.size(); ++i)
+      if (l == soft.literals[i]) hardenedSoft.push_back({i, observation.costs.back()});
   };
 
   observation = Observation{};
@@ -398,7 +430,7 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   Cost optimum = 0;
   // At verbosity 2 the search names its phases; the observer prints nothing.
   testing::internal::CaptureStdout();
-  const uint32_t result = weightedCoreBoostedSearch(solver, triggers, weights, optimum, 2, observe, settings, hooks);
+  const uint32_t result = coreBoostedSearch(solver, soft, &weights, optimum, 2, observe, settings, hooks);
   const std::string trace = testing::internal::GetCapturedStdout();
   counts.linearPhases += trace.find("\nc linear search: ") != std::string::npos;
   counts.finerResolutions += trace.find("\nc linear search, finer weights: ") != std::string::npos;
@@ -563,6 +595,10 @@ std::vector<FixedCase> fixedCases() {
       {"duplicate soft clauses with different weights", fixedInstance(1, {}, {{1}, {1}, {-1}}, {3, 5, 7})},
       {"a tautological soft clause costs nothing", fixedInstance(1, {{-1}}, {{1, -1}, {1}}, {kMax, 2})},
       {"a soft clause against a hard unit", fixedInstance(1, {{1}}, {{-1}}, {123456789})},
+      {"a soft unit that is also a hard unit, beside its negation",
+       fixedInstance(2, {{1}}, {{1}, {-1, 2}, {-2}, {-1}}, {4, 5, 6, 3})},
+      {"soft units whose variables also fill longer soft clauses",
+       fixedInstance(3, {{-1, -2}}, {{1}, {2}, {-1, 3}, {-3}, {3}, {2, 3}, {-2}}, {5, 5, 2, 3, 4, 1, 2})},
       {"a light clause beside heavy ones waits for its stratum",
        fixedInstance(3, {{-1, -2}}, {{1}, {2}, {3}, {-3}}, {1000000, 999999, 1, 2})},
   };
@@ -591,9 +627,11 @@ std::vector<FixedCase> fixedCases() {
 TEST(WeightedCoreBoostedFixed, EdgeCasesUnderEverySetting) {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table = settingsTable();
   for (const FixedCase& c : fixedCases()) {
-    for (uint64_t seed : {1, 2}) {  // directly, then through the reader
+    // Directly, through the reader, then as pelun reads (soft literals),
+    // without and with simplification.
+    for (uint64_t seed : {1, 2, 4, 8}) {
       for (const auto& [name, settings] : table) {
-        SCOPED_TRACE(c.name + " / " + name + (seed == 1 ? " / loaded directly" : " / read"));
+        SCOPED_TRACE(c.name + " / " + name + " / loading " + std::to_string(seed));
         RunCounts counts;
         runAndCheck(c.instance, settings, seed, counts);
       }
