@@ -86,7 +86,9 @@ class CliqueBranchAndBound {
 class CliquePartition {
  public:
   CliquePartition(const std::vector<std::vector<uint32_t>>& adjacent, const CliqueSettings& settings)
-      : adjacent_(adjacent), settings_(settings), grouped_(adjacent.size(), 0),
+      : adjacent_(adjacent),
+        settings_(settings),
+        grouped_(adjacent.size(), 0),
         touched_(adjacent.size(), 0),
         cached_(adjacent.size()) {}
 
@@ -200,7 +202,7 @@ class CliquePartition {
   const std::vector<std::vector<uint32_t>>& adjacent_;
   const CliqueSettings& settings_;
   std::vector<uint8_t> grouped_;
-  std::vector<uint64_t> touched_;  // generation in which a neighbour was last grouped
+  std::vector<uint64_t> touched_;              // generation in which a neighbour was last grouped
   std::vector<std::vector<uint32_t>> cached_;  // per vertex: the clique its fresh queue entry stands for
   std::vector<uint32_t> mark_;
   std::priority_queue<Entry> queue_;

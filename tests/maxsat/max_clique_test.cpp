@@ -1,13 +1,13 @@
 // The clique partition behind the at-most-one groups: every group a clique,
 // groups disjoint, the first one a maximum clique (checked by brute force
 // on small random graphs), and budgets that only weaken, never break, it.
+#include "maxsat/max_clique.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
-
-#include "maxsat/max_clique.hpp"
 
 namespace pelun::test {
 namespace {
@@ -28,7 +28,9 @@ Graph randomGraph(uint32_t n, double density, uint64_t seed) {
   return g;
 }
 
-bool adjacent(const Graph& g, uint32_t u, uint32_t v) { return std::binary_search(g[u].begin(), g[u].end(), v); }
+bool adjacent(const Graph& g, uint32_t u, uint32_t v) {
+  return std::binary_search(g[u].begin(), g[u].end(), v);
+}
 
 uint32_t bruteForceMaxClique(const Graph& g) {
   const uint32_t n = uint32_t(g.size());
@@ -90,8 +92,8 @@ TEST(CliquePartition, GroupsAreDisjointCliquesAndTheFirstIsMaximum) {
 // every neighbourhood past the dense limit (greedy): still disjoint cliques.
 TEST(CliquePartition, BudgetsWeakenButNeverBreakTheGroups) {
   const Graph g = randomGraph(300, 0.3, 99);
-  for (const CliqueSettings& settings : {CliqueSettings{5, 200, 2048}, CliqueSettings{20000, 20000000, 8},
-                                         CliqueSettings{0, 0, 2048}}) {
+  for (const CliqueSettings& settings :
+       {CliqueSettings{5, 200, 2048}, CliqueSettings{20000, 20000000, 8}, CliqueSettings{0, 0, 2048}}) {
     const auto groups = partitionIntoCliques(g, settings);
     expectDisjointCliques(g, groups);
     EXPECT_GT(groups.size(), 10u);
