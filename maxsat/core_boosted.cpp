@@ -127,7 +127,8 @@ void CoreBoostedSearch::progress(const char* event) {
             (haveModel ? costString(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
             ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
             " of " + std::to_string(atMostOneLiterals) + ", core literals " + std::to_string(coreLiterals) + " -> " +
-            std::to_string(minimisedLiterals) +
+            std::to_string(minimisedLiterals) + ", re-extracted " + std::to_string(reextractions) + " (" +
+            std::to_string(reextractionGains) + " smaller)" +
             (weights != nullptr
                  ? ", strata " + std::to_string(strata) + " (now from weight " + std::to_string(stratum) +
                        "), hardened " + std::to_string(hardened)

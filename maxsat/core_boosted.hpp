@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/cost.hpp"
@@ -68,6 +69,14 @@ struct CoreBoostedSettings {
   // core did, or than this floor.
   uint64_t minimisationWorkFloor = 1000000;
   uint32_t minimisationSizeLimit = 4000;
+  // After a core search's core is minimised, search the same assumptions
+  // again, shuffled, up to this many times (each within
+  // `reextractionBudget` conflicts), and keep the smallest core; all of
+  // them together within `reextractionShare` times the propagation work of
+  // the search that found the first core.
+  uint32_t coreReextractions = 3;
+  uint64_t reextractionBudget = 1000;
+  double reextractionShare = 0.5;
   // After relaxing a core, raise its counter's bound while the hard clauses
   // alone refute it. An attempt that fails is a whole satisfiable search,
   // which on a large formula costs a full assignment: after
@@ -183,6 +192,7 @@ class CoreBoostedSearch {
   bool propagationSweep(std::vector<PendingCore>& pending);
   void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
   void minimiseByPropagation(std::vector<Literal>& core);
+  void reextractCore(std::vector<Literal>& core, uint64_t findingWork);
   void relaxCore(const std::vector<Literal>& core, Weight weight);
   Outcome exhaust(uint32_t relaxation);
   void setActive(Literal softLiteral, bool active);
@@ -251,6 +261,7 @@ class CoreBoostedSearch {
   // (0: every literal is in).
   Weight stratum = 0;
   std::vector<Literal> inStratum;
+  std::mt19937_64 shuffler{20261216};  // assumption orders of the re-extractions
   bool hardenedOnce = false;
   Cost hardenedAtGap = 0;  // the gap of the last hardening pass
 
@@ -263,6 +274,8 @@ class CoreBoostedSearch {
   uint64_t atMostOneLiterals = 0;
   uint64_t atMostOneWorkUsed = 0;
   uint32_t atMostOneRootSize = 0;  // root-level literals at the last pass
+  uint32_t reextractions = 0;       // cores found again under shuffled assumptions
+  uint32_t reextractionGains = 0;   // of them, those smaller than the core they replaced
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
   uint32_t strata = 0;

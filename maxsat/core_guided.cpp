@@ -219,7 +219,9 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
       return Outcome::Optimal;
     }
     coreLiterals += core.size();
-    minimiseCore(core, solver.engines[0]->propagations - workBefore);
+    const uint64_t findingWork = solver.engines[0]->propagations - workBefore;
+    minimiseCore(core, findingWork);
+    reextractCore(core, findingWork);
     minimisedLiterals += core.size();
     ++cores;
     if (hooks.onCore) hooks.onCore(solver, core);
@@ -282,6 +284,39 @@ void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findin
       core = solver.failedAssumptions();
     } else {
       ++i;
+    }
+  }
+}
+
+// The core an unsatisfiable search returns depends on the order of the
+// assumptions: the refutation runs through whichever assumptions come first.
+// Searching again with the current assumptions shuffled finds other cores,
+// some of them smaller; each is minimised by propagation (cheaply) and the
+// smallest is kept. The searches stop at `coreReextractions`, or once
+// their work (propagated literals) passes `reextractionShare` times what
+// finding the first core took (a floor lets cores found without search
+// try too), or when one of them needs more than `reextractionBudget`
+// conflicts.
+void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findingWork) {
+  if (settings.coreReextractions == 0 || core.size() <= 2) return;
+  const SearchEngine& engine = *solver.engines[0];
+  const uint64_t workStart = engine.propagations;
+  const uint64_t workLimit = uint64_t(double(std::max(findingWork, settings.minimisationWorkFloor / 10)) *
+                                     settings.reextractionShare);
+  std::vector<Literal> order = currentAssumptions();
+  for (uint32_t round = 0; round < settings.coreReextractions; ++round) {
+    if (engine.propagations - workStart > workLimit) break;
+    std::shuffle(order.begin(), order.end(), shuffler);
+    const uint32_t answer = search(order, settings.reextractionBudget);
+    if (answer != kUnsatisfiable) break;
+    std::vector<Literal> candidate = solver.failedAssumptions();
+    if (candidate.empty()) break;  // the clauses alone: the next core search says so
+    ++reextractions;
+    if (candidate.size() <= settings.minimisationSizeLimit) minimiseByPropagation(candidate);
+    if (candidate.size() < core.size()) {
+      ++reextractionGains;
+      core = std::move(candidate);
+      if (core.size() <= 2) break;
     }
   }
 }

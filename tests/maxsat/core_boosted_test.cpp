@@ -23,6 +23,8 @@ struct SearchRun {
   uint32_t cores = 0;
   uint32_t atMostOneGroups = 0;
   uint32_t searches = 0;
+  uint32_t reextractions = 0;
+  uint32_t reextractionGains = 0;
   std::vector<uint32_t> lowerBounds;
 };
 
@@ -130,13 +132,16 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.cores = search.cores;
   run.atMostOneGroups = search.atMostOneGroups;
   run.searches = search.searches;
+  run.reextractions = search.reextractions;
+  run.reextractionGains = search.reextractionGains;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }
 
 // Settings that force every part of the search to run on small instances:
 // the linear phase after a single conflict, no disjoint phase, no
-// exhaustion, no minimisation, counters with clauses in both directions.
+// exhaustion, no minimisation or re-extraction, counters with clauses in
+// both directions.
 std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table;
   table.push_back({"default", CoreBoostedSettings{}});
@@ -151,6 +156,7 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   plain.trimRounds = 0;
   plain.minimisationTotal = 0;
   plain.upwardCounters = false;
+  plain.coreReextractions = 0;
   table.push_back({"plain OLL, counters both ways", plain});
   CoreBoostedSettings linearFirst;
   linearFirst.coreBudget = 1;
@@ -227,6 +233,7 @@ TEST(CoreBoosted, DriverModeFiveAgreesWithModesZeroAndOne) {
 // times, against the sorting-network search.
 TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
   uint32_t totalCores = 0;
+  uint32_t reextractions = 0, gains = 0;
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     const uint32_t n = 30 + uint32_t(seed % 4) * 5;
     const Wcnf w = randomWcnf(n, n, 3 * n, seed * 15485863);
@@ -246,9 +253,15 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
       EXPECT_EQ(softCost(w, run.model), expected);
       for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, expected);
       totalCores += run.cores;
+      reextractions += run.reextractions;
+      gains += run.reextractionGains;
     }
   }
   EXPECT_GT(totalCores, 100u);
+  // Shuffled re-extraction ran, and now and then found a smaller core (the
+  // cores of the checked runs, re-extracted ones too, are refuted above).
+  EXPECT_GT(reextractions, 20u);
+  EXPECT_GT(gains, 0u);
 }
 
 // Soft units x1..x8 of which the hard clauses allow at most one (every pair

@@ -220,6 +220,7 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   plain.trimRounds = 0;
   plain.minimisationTotal = 0;
   plain.upwardCounters = false;
+  plain.coreReextractions = 0;
   table.push_back({"plain OLL, no disjoint cores, counters both ways", plain});
   // The linear phase after the first conflict of a core search, with a
   // counter cap that forces coarse resolutions.
