@@ -195,6 +195,7 @@ def definitions(bin_dir):
         # Variants of pelun's defaults, for comparisons of one choice each.
         "pelun_classic": ("--engine", "classic"),
         "pelun_nosimp": ("--no-simplify",),
+        "pelun_simplify": ("--simplify",),
         "pelun_t2": ("--threads", "2"),
         "pelun_t4": ("--threads", "4"),
         # pelun's other searches over a sorting network.
