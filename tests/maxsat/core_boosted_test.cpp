@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "input/wcnf_reader.hpp"
@@ -284,6 +285,41 @@ TEST(CoreBoosted, AtMostOneGroupsRaiseTheBoundAtOnce) {
   const SearchRun plain = solveText(text, without, 1, true);
   EXPECT_EQ(plain.optimum, 7u);
   EXPECT_EQ(plain.atMostOneGroups, 0u);
+}
+
+// Vertex cover and independent set on random graphs of up to 16 vertices:
+// the exclusions are the graph's edges, so the groups are its cliques and
+// the bound they give (grouped literals minus groups) is that of a clique
+// partition. Every group's pairs are refuted by a fresh engine, and no
+// lower bound ever passes the brute-force optimum.
+TEST(CoreBoosted, CliqueGroupsOnGraphsStayBelowTheOptimum) {
+  uint32_t groups = 0;
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937_64 rng(seed * 2654435761u);
+    const uint32_t n = 8 + uint32_t(seed % 9);
+    std::bernoulli_distribution edge(0.2 + 0.1 * double(seed % 6));
+    Wcnf w;
+    w.variables = n;
+    const bool cover = seed % 2 == 0;
+    for (int u = 1; u <= int(n); ++u)
+      for (int v = u + 1; v <= int(n); ++v)
+        if (edge(rng)) w.hard.push_back(cover ? DimacsClause{u, v} : DimacsClause{-u, -v});
+    for (int v = 1; v <= int(n); ++v) w.soft.push_back({cover ? -v : v});
+    const auto expected = bruteForceMaxSat(w);
+    ASSERT_TRUE(expected.has_value());
+    for (bool softLiterals : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (cover ? " vertex cover" : " independent set") +
+                   (softLiterals ? " soft literals" : " triggers"));
+      const SearchRun run = solveText(w.text(), CoreBoostedSettings{}, 1, true, false, EngineProfile::Modern,
+                                      softLiterals);
+      ASSERT_EQ(run.result, kSatisfiable);
+      EXPECT_EQ(run.optimum, *expected);
+      EXPECT_EQ(softCost(w, run.model), *expected);
+      for (uint32_t lb : run.lowerBounds) EXPECT_LE(lb, *expected);
+      groups += run.atMostOneGroups;
+    }
+  }
+  EXPECT_GT(groups, 30u);
 }
 
 TEST(CoreBoosted, EdgeCases) {
