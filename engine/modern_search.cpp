@@ -173,12 +173,12 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
         unsatisfiable = 1;
         return finishSolve(kUnsatisfiable);
       }
-      if (decisionLevel <= assumptionLevels) {
+      if (decisionLevel <= assumptionLevels && !settings.learnAtAssumptionLevels) {
         analyzeFinal(conflict);
         backtrack(0);
         return finishSolve(kUnsatisfiable);
       }
-      noteConflictFreeTrail(assumptionLevels);
+      if (decisionLevel > assumptionLevels) noteConflictFreeTrail(assumptionLevels);
       analyze(conflict);
       fastLbd.add(lastLbd, settings.fastLbdWindow);
       slowLbd.add(lastLbd, settings.slowLbdWindow);

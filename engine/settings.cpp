@@ -74,6 +74,7 @@ bool assignSetting(EngineSettings& s, std::string_view name, double value) {
   if (name == "reduceFraction") return set(s.reduceFraction);
   if (name == "clauseActivityGrowth") return set(s.clauseActivityGrowth);
   if (name == "recursiveMinimization") return set(s.recursiveMinimization);
+  if (name == "learnAtAssumptionLevels") return set(s.learnAtAssumptionLevels);
   return false;
 }
 

@@ -109,6 +109,13 @@ struct EngineSettings {
   // reasons lead back to the clause's other literals), 0 = one step (its
   // own reason's literals are all in the clause).
   uint8_t recursiveMinimization = 1;
+
+  // A conflict among the assumption levels: 1 = analyse and learn it like
+  // any other (the learnt clause sends the search back to an earlier
+  // assumption level, and the refuted assumption is found when its turn
+  // comes), so later calls under similar assumptions find it again by
+  // propagation; 0 = name the failed assumptions at once, learning nothing.
+  uint8_t learnAtAssumptionLevels = 0;
 };
 
 enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };

@@ -40,12 +40,14 @@ bool modelHolds(const Model& model, const std::vector<Literal>& literals) {
   return true;
 }
 
+// Odd seeds also learn from conflicts among the assumption levels.
 TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCalls) {
   uint32_t cores = 0, models = 0, smallCores = 0;
   for (uint64_t seed = 1; seed <= 16; ++seed) {
     uint32_t n = 120 + uint32_t(seed) * 10;
     Cnf cnf = randomKSat(n, uint32_t(n * 3.5), 3, seed);
     Modern m;
+    m.engine.settings.learnAtAssumptionLevels = seed % 2;
     ASSERT_TRUE(load(m.engine, cnf));
     std::mt19937_64 rng(seed * 104729);
     for (int call = 0; call < 12; ++call) {
