@@ -6,6 +6,8 @@ import csv
 import os
 import subprocess
 import sys
+import atexit
+import shutil
 import tempfile
 import unittest
 
@@ -13,6 +15,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import oracle  # noqa: E402
+
+
+def temporary_folder(prefix="bench-"):
+    """A fresh folder, removed when the test run ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
@@ -24,7 +33,7 @@ BINARY = os.path.join(BIN_DIR, "pelun_seq1")
 @unittest.skipUnless(os.access(BINARY, os.X_OK), "no pelun_seq1 in %s" % BIN_DIR)
 class EndToEnd(unittest.TestCase):
     def test_pelun_seq1_on_the_bundled_suite(self):
-        out = tempfile.mkdtemp(prefix="bench-e2e-")
+        out = temporary_folder(prefix="bench-e2e-")
         proc = subprocess.run(
             [sys.executable, os.path.join(BENCH, "run.py"), "--solvers", "pelun_seq1",
              "--bin-dir", BIN_DIR, "--timeout", "120",

@@ -5,6 +5,8 @@ import math
 import os
 import statistics
 import sys
+import atexit
+import shutil
 import tempfile
 import unittest
 from fractions import Fraction
@@ -14,6 +16,13 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 import report  # noqa: E402
 import run  # noqa: E402
+
+
+def temporary_folder(prefix="bench-"):
+    """A fresh folder, removed when the test run ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 # solver, instance (family/name), status, wall seconds
 ROWS = [
@@ -37,7 +46,7 @@ def table_row(text, solver):
 
 class Report(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="bench-report-")
+        self.tmp = temporary_folder(prefix="bench-report-")
         self.root = os.path.join(self.tmp, "instances")
         self.csv = os.path.join(self.tmp, "results.csv")
         with open(self.csv, "w", newline="") as f:
@@ -124,7 +133,7 @@ ANYTIME = {"A": Fraction(4), "B": Fraction(11, 22) + Fraction(BIG + 1, BIG + 2),
 
 class Anytime(unittest.TestCase):
     def write(self, rows, with_label=True):
-        self.tmp = tempfile.mkdtemp(prefix="bench-anytime-")
+        self.tmp = temporary_folder(prefix="bench-anytime-")
         path = os.path.join(self.tmp, "results.csv")
         columns = run.COLUMNS if with_label else [c for c in run.COLUMNS if c != "label"]
         with open(path, "w", newline="") as f:

@@ -7,6 +7,8 @@ import gzip
 import io
 import os
 import sys
+import atexit
+import shutil
 import tempfile
 import unittest
 from unittest import mock
@@ -19,6 +21,13 @@ import checker  # noqa: E402
 import oracle  # noqa: E402
 import run  # noqa: E402
 import solvers  # noqa: E402
+
+
+def temporary_folder(prefix="bench-"):
+    """A fresh folder, removed when the test run ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 SUITE = os.path.join(HERE, "fixtures", "suite")
 FAKE = os.path.join(HERE, "fixtures", "fake_solver.py")
@@ -36,7 +45,7 @@ def run_fakes(modes, instances, *options, plain_copy=False, known=None):
     """Runs run.main with the given fake solvers (or the Solver table
     `known`); returns (rows, out folder)."""
     known = known or {"fake_" + m: fake(m, plain_copy) for m in modes}
-    out = tempfile.mkdtemp(prefix="bench-test-")
+    out = temporary_folder(prefix="bench-test-")
     argv = ["--solvers", ",".join(known), "--out", out] + list(options) + instances
     with mock.patch.object(solvers, "definitions", lambda bin_dir: known), \
             contextlib.redirect_stderr(io.StringIO()):
@@ -102,7 +111,7 @@ class RunHarness(unittest.TestCase):
         err = io.StringIO()
         with mock.patch.object(solvers, "definitions", lambda bin_dir: known), \
                 contextlib.redirect_stderr(err):
-            code = run.main(["--solvers", "absent", "--out", tempfile.mkdtemp(), SUITE])
+            code = run.main(["--solvers", "absent", "--out", temporary_folder(), SUITE])
         self.assertEqual(code, 2)
         self.assertIn("absent not found", err.getvalue())
 
@@ -124,7 +133,7 @@ WEIGHTED_LABELS = ("instance,optimum\nshared/bench/wsuite/fam/a.wcnf,5\nfam/b.wc
 
 class WeightedSuite(unittest.TestCase):
     def setUp(self):
-        self.repo = tempfile.mkdtemp(prefix="bench-wsuite-")
+        self.repo = temporary_folder(prefix="bench-wsuite-")
         self.suite = os.path.join(self.repo, "shared", "bench", "wsuite")
         os.makedirs(os.path.join(self.suite, "fam"))
         for rel, text in WEIGHTED_FILES.items():
