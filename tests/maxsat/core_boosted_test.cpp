@@ -11,6 +11,7 @@
 
 #include "input/wcnf_reader.hpp"
 #include "maxsat/maxsat_driver.hpp"
+#include "tests/support/pelun_reading.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -55,17 +56,8 @@ bool load(const std::string& text, PortfolioSolver& solver, std::vector<uint32_t
 // As pelun reads a file for this search: soft literals, a unit soft clause
 // as its own literal, only the soft literals protected from simplification.
 bool loadSoftLiterals(const std::string& text, PortfolioSolver& solver, SoftLiterals& soft) {
-  static int counter = 0;
-  const std::string path = writeTempFile("core_boosted_soft_" + std::to_string(counter++) + ".wcnf", text);
-  uint32_t variableCount = 0;
-  ReadDiagnostics diagnostics;
   std::vector<Weight> weights;
-  WeightedReading reading;
-  reading.unitsAsLiterals = true;
-  reading.freezeSoftLiteralsOnly = true;
-  const bool read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, solver, diagnostics, reading);
-  std::remove(path.c_str());
-  EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
+  const bool read = readAsPelun(text, solver, soft.literals, weights);
   for (Weight w : weights) EXPECT_EQ(w, 1u);
   return read;
 }

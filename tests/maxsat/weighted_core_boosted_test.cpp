@@ -25,6 +25,7 @@
 #include "engine/cost.hpp"
 #include "input/wcnf_reader.hpp"
 #include "maxsat/core_boosted.hpp"
+#include "tests/support/pelun_reading.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -290,16 +291,7 @@ bool loadThroughReader(const WeightedInstance& inst, PortfolioSolver& solver, st
 // its own literal, only the soft literals protected from simplification.
 bool loadSoftLiterals(const WeightedInstance& inst, PortfolioSolver& solver, SoftLiterals& soft,
                       std::vector<Weight>& weights) {
-  static int counter = 0;
-  const std::string path = writeTempFile("weighted_soft_literals_" + std::to_string(counter++) + ".wcnf", inst.text());
-  uint32_t variableCount = 0;
-  ReadDiagnostics diagnostics;
-  WeightedReading reading;
-  reading.unitsAsLiterals = true;
-  reading.freezeSoftLiteralsOnly = true;
-  const bool read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, solver, diagnostics, reading);
-  std::remove(path.c_str());
-  EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
+  const bool read = readAsPelun(inst.text(), solver, soft.literals, weights);
   if (read) {
     EXPECT_EQ(weights, inst.weights);
   }
