@@ -52,9 +52,9 @@ def max_clique(rng, k):
     return n, hard, [[v] for v in range(1, n + 1)]
 
 
-def dominating_set(rng, k):
-    n = 40 + 12 * k
-    edges = random_graph(rng, n, 4.0 / n)
+def dominating_set_on(rng, n, p):
+    # Every closed neighbourhood holds a chosen vertex; few vertices chosen.
+    edges = random_graph(rng, n, p)
     nbr = {v: [v] for v in range(1, n + 1)}
     for u, v in edges:
         nbr[u].append(v)
@@ -62,13 +62,22 @@ def dominating_set(rng, k):
     return n, [sorted(nbr[v]) for v in range(1, n + 1)], [[-v] for v in range(1, n + 1)]
 
 
-def max_cut(rng, k):
-    n = 30 + 6 * k
-    edges = random_graph(rng, n, 5.0 / n)
+def dominating_set(rng, k):
+    n = 40 + 12 * k
+    return dominating_set_on(rng, n, 4.0 / n)
+
+
+def max_cut_on(rng, n, p):
+    edges = random_graph(rng, n, p)
     soft = []
     for u, v in edges:
         soft += [[u, v], [-u, -v]]
     return n, [], soft
+
+
+def max_cut(rng, k):
+    n = 30 + 6 * k
+    return max_cut_on(rng, n, 5.0 / n)
 
 
 def vertex_cover_dense(rng, k):
@@ -80,23 +89,12 @@ def vertex_cover_dense(rng, k):
 
 
 def dominating_set_large(rng, k):
-    n = 110 + 5 * k
-    edges = random_graph(rng, n, 0.035)
-    nbr = {v: [v] for v in range(1, n + 1)}
-    for u, v in edges:
-        nbr[u].append(v)
-        nbr[v].append(u)
-    return n, [sorted(nbr[v]) for v in range(1, n + 1)], [[-v] for v in range(1, n + 1)]
+    return dominating_set_on(rng, 110 + 5 * k, 0.035)
 
 
 def max_cut_dense(rng, k):
     # Small dense graphs, like the DIMACS clique benchmarks read as max-cut.
-    n = 18 + k
-    edges = random_graph(rng, n, 0.5)
-    soft = []
-    for u, v in edges:
-        soft += [[u, v], [-u, -v]]
-    return n, [], soft
+    return max_cut_on(rng, 18 + k, 0.5)
 
 
 def set_cover(rng, k):
