@@ -105,7 +105,7 @@ class SearchEngine {
   // `decide` does with the phase of the current mode. 1 = decided,
   // 0 = every variable is assigned, 2 = an assumption is false
   // (`failedAssumptions` is then set).
-  uint32_t decideModern(const std::vector<Literal>& assumptions);
+  uint32_t decideModern(const std::vector<Literal>& assumptions, bool oneLevel);
   // Deletes the learnt clauses of the two upper tiers that were not used
   // recently, the worst first.
   void reduceTiers();
@@ -219,6 +219,7 @@ class SearchEngine {
   uint32_t bestAssigned = 0;
   double clauseActivityIncrement = 1.0;
   uint64_t propagationsAtCleaning = 0;
+  uint32_t nextAssumption = 0;  // with all assumptions on level 1: the next one to assign
 
   // Status and links.
   uint32_t threadIndex;

@@ -2,11 +2,15 @@
 // thousands of times, each time under many assumptions and with clauses
 // and variables added in between.
 //
-// Assumptions are the first decisions, one per level, in the order given;
-// an assumption that is already true gets an empty level, so that level i
-// always belongs to assumption i. A backjump into the assumption levels
-// therefore costs only the levels it undid, and restarts stop at the last
-// assumption level instead of assuming everything again.
+// Assumptions are the first decisions, in the order given, all on decision
+// level 1 (settings.assumptionsOnOneLevel): a learnt clause that is unit
+// under the assumptions asserts its literal on level 1, below every
+// decision of the search, and no backjump ever undoes an assumption unless
+// it learns a unit. Restarts stop at level 1 instead of assuming everything
+// again. (Otherwise one level per assumption, an assumption that is
+// already true getting an empty level, so that level i belongs to
+// assumption i; a backjump into the assumption levels then undoes and
+// propagates again every assumption above its target.)
 //
 // The search alternates between two modes, each phase of it longer than
 // the last. Focused mode restarts whenever the learnt clauses' LBD has
@@ -111,8 +115,28 @@ void SearchEngine::rephase() {
   targetAssigned = 0;
 }
 
-uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions) {
-  while (decisionLevel < assumptions.size()) {
+uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions, bool oneLevel) {
+  if (oneLevel && !assumptions.empty()) {
+    // Level 1 is complete once every assumption is on it; a backjump to
+    // level 1 or above leaves it complete, one to level 0 empties it.
+    if (decisionLevel == 0) {
+      decisionLevel = 1;
+      trailLimits[1] = trailSize;
+      nextAssumption = 0;
+    }
+    while (decisionLevel == 1 && nextAssumption < assumptions.size()) {
+      const Literal a = assumptions[nextAssumption++];
+      ++ticks;
+      if (isFalse(a)) {
+        analyzeFailedAssumption(a);
+        return 2;
+      }
+      if (isTrue(a)) continue;
+      assignDecision(a);  // propagated before the next one is assigned
+      return 1;
+    }
+  }
+  while (!oneLevel && decisionLevel < assumptions.size()) {
     const Literal a = assumptions[decisionLevel];
     ++ticks;
     if (isFalse(a)) {
@@ -147,7 +171,8 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
   uint32_t top = 0;
   for (const Literal a : assumptions) top = std::max(top, var(a));
   if (top > maxVariable) setMaxVariable(top);
-  const uint32_t assumptionLevels = uint32_t(assumptions.size());
+  const bool oneLevel = settings.assumptionsOnOneLevel && !settings.learnAtAssumptionLevels;
+  const uint32_t assumptionLevels = oneLevel ? uint32_t(!assumptions.empty()) : uint32_t(assumptions.size());
   ensureLevelCapacity(maxVariable + assumptionLevels + 1);
   if (heapsPending) buildHeaps();
   if (modeSwitchAt == 0) {
@@ -210,7 +235,7 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
     if (conflicts >= reduceAt) reduceTiers();
     if (settings.rephaseInterval != 0 && conflicts >= rephaseAt) rephase();
     if (decisionLevel == 0 && cleaningDue()) cleanAtRoot();
-    const uint32_t decided = decideModern(assumptions);
+    const uint32_t decided = decideModern(assumptions, oneLevel);
     if (decided == 2) {
       if (decisionLevel > 0) backtrack(0);
       return finishSolve(kUnsatisfiable);

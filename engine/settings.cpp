@@ -75,6 +75,7 @@ bool assignSetting(EngineSettings& s, std::string_view name, double value) {
   if (name == "clauseActivityGrowth") return set(s.clauseActivityGrowth);
   if (name == "recursiveMinimization") return set(s.recursiveMinimization);
   if (name == "learnAtAssumptionLevels") return set(s.learnAtAssumptionLevels);
+  if (name == "assumptionsOnOneLevel") return set(s.assumptionsOnOneLevel);
   return false;
 }
 

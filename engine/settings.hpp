@@ -116,6 +116,15 @@ struct EngineSettings {
   // comes), so later calls under similar assumptions find it again by
   // propagation; 0 = name the failed assumptions at once, learning nothing.
   uint8_t learnAtAssumptionLevels = 0;
+
+  // 1 = all assumptions share decision level 1 (each assumption a
+  // reason-less literal of that level); 0 = one level per assumption. With
+  // one level, a learnt clause whose other literals are all assumptions or
+  // their consequences asserts at level 1 and the backjump keeps every
+  // assumption: under hundreds of assumptions, most backjumps of a core
+  // search would otherwise undo and propagate again a large part of them.
+  // Learning at the assumption levels needs one level per assumption.
+  uint8_t assumptionsOnOneLevel = 1;
 };
 
 enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };

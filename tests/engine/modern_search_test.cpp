@@ -40,14 +40,16 @@ bool modelHolds(const Model& model, const std::vector<Literal>& literals) {
   return true;
 }
 
-// Odd seeds also learn from conflicts among the assumption levels.
+// Seeds take turns: all assumptions on one level (the default); one level
+// per assumption; one level each and learning from conflicts among them.
 TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCalls) {
   uint32_t cores = 0, models = 0, smallCores = 0;
-  for (uint64_t seed = 1; seed <= 16; ++seed) {
+  for (uint64_t seed = 1; seed <= 18; ++seed) {
     uint32_t n = 120 + uint32_t(seed) * 10;
     Cnf cnf = randomKSat(n, uint32_t(n * 3.5), 3, seed);
     Modern m;
-    m.engine.settings.learnAtAssumptionLevels = seed % 2;
+    m.engine.settings.assumptionsOnOneLevel = seed % 3 == 0;
+    m.engine.settings.learnAtAssumptionLevels = seed % 3 == 2;
     ASSERT_TRUE(load(m.engine, cnf));
     std::mt19937_64 rng(seed * 104729);
     for (int call = 0; call < 12; ++call) {
@@ -95,33 +97,38 @@ TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCall
 }
 
 // Assumptions that repeat or are implied by earlier ones get levels of
-// their own, so there can be more levels than variables.
+// their own when each assumption has its level, so there can be more
+// levels than variables; on one level they are skipped.
 TEST(ModernSearch, MoreAssumptionsThanVariables) {
-  const uint32_t n = 400;
-  Cnf cnf;
-  for (uint32_t v = 1; v < n; ++v) cnf.push_back({-int(v), int(v + 1)});  // x1 -> x2 -> ... -> xn
-  const Cnf extra = randomKSat(n, n, 3, 5);
-  for (const DimacsClause& c : extra) {
-    DimacsClause d = c;
-    d.push_back(int(n));  // satisfied once xn holds
-    cnf.push_back(d);
-  }
-  Modern m;
-  ASSERT_TRUE(load(m.engine, cnf));
-  std::vector<Literal> assumptions = {toLiteral(1)};
-  for (int round = 0; round < 3; ++round)
-    for (uint32_t v = n; v >= 1; --v) assumptions.push_back(toLiteral(int(v)));
-  ASSERT_EQ(m.solve(assumptions), kSatisfiable);
-  EXPECT_TRUE(satisfies(m.engine.model, cnf));
-  EXPECT_TRUE(modelHolds(m.engine.model, assumptions));
+  for (const bool oneLevel : {false, true}) {
+    SCOPED_TRACE(oneLevel ? "one level" : "a level each");
+    const uint32_t n = 400;
+    Cnf cnf;
+    for (uint32_t v = 1; v < n; ++v) cnf.push_back({-int(v), int(v + 1)});  // x1 -> x2 -> ... -> xn
+    const Cnf extra = randomKSat(n, n, 3, 5);
+    for (const DimacsClause& c : extra) {
+      DimacsClause d = c;
+      d.push_back(int(n));  // satisfied once xn holds
+      cnf.push_back(d);
+    }
+    Modern m;
+    m.engine.settings.assumptionsOnOneLevel = oneLevel;
+    ASSERT_TRUE(load(m.engine, cnf));
+    std::vector<Literal> assumptions = {toLiteral(1)};
+    for (int round = 0; round < 3; ++round)
+      for (uint32_t v = n; v >= 1; --v) assumptions.push_back(toLiteral(int(v)));
+    ASSERT_EQ(m.solve(assumptions), kSatisfiable);
+    EXPECT_TRUE(satisfies(m.engine.model, cnf));
+    EXPECT_TRUE(modelHolds(m.engine.model, assumptions));
 
-  assumptions.push_back(toLiteral(-int(n)));
-  ASSERT_EQ(m.solve(assumptions), kUnsatisfiable);
-  const std::vector<Literal> core = m.engine.failedAssumptions;
-  ASSERT_FALSE(core.empty());
-  EXPECT_LE(core.size(), 2u);  // x1 (or xn itself) against -xn
-  EXPECT_FALSE(freshSatisfiable(cnf, core));
-  EXPECT_EQ(m.solve({}), kSatisfiable);  // the clauses alone are fine
+    assumptions.push_back(toLiteral(-int(n)));
+    ASSERT_EQ(m.solve(assumptions), kUnsatisfiable);
+    const std::vector<Literal> core = m.engine.failedAssumptions;
+    ASSERT_FALSE(core.empty());
+    EXPECT_LE(core.size(), 2u);  // x1 (or xn itself) against -xn
+    EXPECT_FALSE(freshSatisfiable(cnf, core));
+    EXPECT_EQ(m.solve({}), kSatisfiable);  // the clauses alone are fine
+  }
 }
 
 // Decisions take the given model's phases: with every clause satisfied by
@@ -243,10 +250,10 @@ TEST(ModernSearch, RootCleaningOnlyAfterNewUnits) {
   Modern m;
   SearchEngine& e = m.engine;
   e.setMaxVariable(10);
-  ASSERT_TRUE(addPlain(e, {1, 2, 3, 4}));   // loses 4: three literals
-  ASSERT_TRUE(addPlain(e, {5, 6, 7}));      // loses 7: a binary clause
-  ASSERT_TRUE(addPlain(e, {8, 9, 10}));     // satisfied by 10
-  ASSERT_TRUE(addPlain(e, {1, -9}));        // untouched
+  ASSERT_TRUE(addPlain(e, {1, 2, 3, 4}));  // loses 4: three literals
+  ASSERT_TRUE(addPlain(e, {5, 6, 7}));     // loses 7: a binary clause
+  ASSERT_TRUE(addPlain(e, {8, 9, 10}));    // satisfied by 10
+  ASSERT_TRUE(addPlain(e, {1, -9}));       // untouched
   ASSERT_EQ(m.solve(), kSatisfiable);
   const uint32_t cleanings = e.rootCleanings;
   ASSERT_EQ(m.solve(), kSatisfiable);
