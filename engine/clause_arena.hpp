@@ -25,6 +25,7 @@ namespace pelun {
 enum ClauseFlags : uint32_t {
   kClauseUsed = 3u,   // two-bit count of recent uses in conflict analysis
   kClauseMoved = 4u,  // set in the old copy during compaction
+  kClauseVivified = 8u,  // vivification tried this learnt clause (vivify.cpp)
 };
 
 struct ClauseArena {

@@ -113,6 +113,10 @@ class SearchEngine {
   // variables' watch lists and satisfied binary clauses, without
   // rebuilding the watch lists.
   void cleanAtRoot();
+  // On level 0: shortens learnt clauses of the kept tiers by propagating
+  // their literals' negations (vivify.cpp). False when that proved the
+  // formula unsatisfiable.
+  bool vivifyLearnt();
 
   // --- small helpers used everywhere ---
   bool isTrue(Literal l) const { return assignment[l] != 0; }
@@ -219,6 +223,8 @@ class SearchEngine {
   uint32_t bestAssigned = 0;
   double clauseActivityIncrement = 1.0;
   uint64_t propagationsAtCleaning = 0;
+  uint64_t vivifyAt = 0;  // conflicts
+  uint64_t propagationsAtVivify = 0;
   uint32_t nextAssumption = 0;  // with all assumptions on level 1: the next one to assign
 
   // Status and links.
@@ -257,6 +263,10 @@ class SearchEngine {
   uint64_t ticks = 0;
   uint32_t rootTrailAtReduction = 1;  // level-0 trail size at the last reduction
   uint32_t rootCleanings = 0;         // modern search
+  uint32_t vivifyRounds = 0;
+  uint64_t vivifiedClauses = 0;
+  uint64_t vivifyShortened = 0;
+  uint64_t vivifyRemovedLiterals = 0;
 
  private:
   // Scratch space of conflict analysis, kept between calls and left clear.

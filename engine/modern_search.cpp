@@ -180,6 +180,7 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
     modeSwitchAt = conflicts + uint64_t(modeLength);
     reduceAt = conflicts + settings.reduceInterval;
     rephaseAt = conflicts + settings.rephaseInterval;
+    vivifyAt = conflicts + settings.vivifyInterval;
   }
   targetAssigned = 0;
   auto cleaningDue = [&]() {
@@ -235,6 +236,11 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
     if (conflicts >= reduceAt) reduceTiers();
     if (settings.rephaseInterval != 0 && conflicts >= rephaseAt) rephase();
     if (decisionLevel == 0 && cleaningDue()) cleanAtRoot();
+    if (settings.vivifyInterval != 0 && conflicts >= vivifyAt && decisionLevel <= assumptionLevels) {
+      if (decisionLevel > 0) backtrack(0);  // the assumptions are assigned again after it
+      if (!vivifyLearnt()) return finishSolve(kUnsatisfiable);
+      continue;
+    }
     const uint32_t decided = decideModern(assumptions, oneLevel);
     if (decided == 2) {
       if (decisionLevel > 0) backtrack(0);

@@ -76,6 +76,8 @@ bool assignSetting(EngineSettings& s, std::string_view name, double value) {
   if (name == "recursiveMinimization") return set(s.recursiveMinimization);
   if (name == "learnAtAssumptionLevels") return set(s.learnAtAssumptionLevels);
   if (name == "assumptionsOnOneLevel") return set(s.assumptionsOnOneLevel);
+  if (name == "vivifyInterval") return set(s.vivifyInterval);
+  if (name == "vivifyEffort") return set(s.vivifyEffort);
   return false;
 }
 

@@ -125,6 +125,16 @@ struct EngineSettings {
   // search would otherwise undo and propagate again a large part of them.
   // Learning at the assumption levels needs one level per assumption.
   uint8_t assumptionsOnOneLevel = 1;
+
+  // Vivification of the learnt clauses of the two kept tiers (vivify.cpp):
+  // a round every `vivifyInterval` conflicts (0 = never), on level 0 between
+  // restarts, each taking at most `vivifyEffort` times the propagations
+  // made since the last round. Off in every profile: on the MaxSAT
+  // searches' many short calls it shortened about half the clauses it
+  // tried, by two literals each, and still cost 15-30% more time on
+  // max-clique, set cover and max2sat instances than it saved.
+  uint32_t vivifyInterval = 0;
+  double vivifyEffort = 0.1;
 };
 
 enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };

@@ -1,5 +1,6 @@
 // The modern search as the MaxSAT strategies use it: cores and models
-// under many assumptions, with clauses and variables added between calls,
+// under many assumptions (on one level or a level each, with or without
+// vivification), with clauses and variables added between calls,
 // checked by a fresh engine; assumption levels beyond the variable count;
 // phases that follow a given model; conflict budgets; schedules that run
 // on across calls; the clause tiers and the root-level cleaning.
@@ -44,12 +45,17 @@ bool modelHolds(const Model& model, const std::vector<Literal>& literals) {
 // per assumption; one level each and learning from conflicts among them.
 TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCalls) {
   uint32_t cores = 0, models = 0, smallCores = 0;
+  uint64_t vivified = 0;
   for (uint64_t seed = 1; seed <= 18; ++seed) {
     uint32_t n = 120 + uint32_t(seed) * 10;
     Cnf cnf = randomKSat(n, uint32_t(n * 3.5), 3, seed);
     Modern m;
     m.engine.settings.assumptionsOnOneLevel = seed % 3 == 0;
     m.engine.settings.learnAtAssumptionLevels = seed % 3 == 2;
+    if (seed % 2 == 0) {  // frequent and thorough vivification
+      m.engine.settings.vivifyInterval = 50;
+      m.engine.settings.vivifyEffort = 1.0;
+    }
     ASSERT_TRUE(load(m.engine, cnf));
     std::mt19937_64 rng(seed * 104729);
     for (int call = 0; call < 12; ++call) {
@@ -90,7 +96,17 @@ TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCall
       ++cores;
       if (core.size() * 2 < assumptions.size()) ++smallCores;
     }
+    // Every learnt clause left, vivified or not, follows from the clauses.
+    uint32_t checked = 0;
+    for (const ClauseRef c : m.engine.clauses) {
+      if (m.engine.record(c).lbd < 2 || ++checked > 150) continue;
+      std::vector<Literal> negations;
+      for (const uint32_t* q = m.engine.literals(c); *q != 0; ++q) negations.push_back(*q ^ 1u);
+      EXPECT_FALSE(freshSatisfiable(cnf, negations)) << "seed " << seed;
+    }
+    vivified += m.engine.vivifyShortened;
   }
+  EXPECT_GT(vivified, 100u);
   EXPECT_GT(cores, 60u);
   EXPECT_GT(models, 30u);
   EXPECT_GT(smallCores, 50u);
@@ -278,6 +294,81 @@ TEST(ModernSearch, RootCleaningOnlyAfterNewUnits) {
   expectWatchesConsistent(e);
   ASSERT_EQ(m.solve(), kSatisfiable);
   EXPECT_TRUE(satisfies(e.model, {{1, 2, 3, 4}, {5, 6, 7}, {8, 9, 10}, {1, -9}, {-4}, {-7}, {10}}));
+}
+
+bool addInOrder(SearchEngine& e, const std::vector<int>& clause) {
+  std::vector<Literal> ls;
+  for (const int d : clause) ls.push_back(lit(d));
+  return e.addClause(ls.data(), uint32_t(ls.size()));
+}
+
+// Vivification, case by case: a learnt clause whose first literals'
+// negations conflict keeps only those; a literal implied false by the
+// negations before it goes; a literal implied true by them ends the clause;
+// a clause refuted down to one literal fixes it on level 0; a clause of
+// the lowest tier and one with nothing to gain stay as they are.
+TEST(ModernSearch, VivificationShortensLearntClauses) {
+  Modern m;
+  SearchEngine& e = m.engine;
+  e.setMaxVariable(30);
+  for (const DimacsClause& c : std::vector<DimacsClause>{
+           {1, 2, 6}, {1, 2, -6},  // -1 -2 conflict
+           {7, -9},                // -7 makes 9 false
+           {11, 30}, {-30, 13},    // -11 makes 13 true
+           {24, 25}, {24, -25},    // -24 conflicts
+           {15, 16, 28}, {15, 16, -28}})
+    ASSERT_TRUE(addInOrder(e, c)) << c[0];
+  struct Learnt {
+    std::vector<int> literals;
+    uint32_t lbd;
+    std::vector<int> after;  // sorted; empty: deleted
+  };
+  const std::vector<Learnt> table = {
+      {{1, 2, 3, 4, 5}, 3, {1, 2}},
+      {{7, 8, 9, 10}, 3, {7, 8, 10}},
+      {{11, 12, 13, 14}, 4, {11, 13}},
+      {{24, 26, 27}, 2, {}},              // the unit 24; satisfied by it
+      {{15, 16, 17}, 9, {15, 16, 17}},    // beyond the kept tiers
+      {{18, 19, 20, 21}, 5, {18, 19, 20, 21}},
+  };
+  for (const Learnt& l : table) {
+    ASSERT_TRUE(addInOrder(e, l.literals));
+    e.record(e.clauses.back()).lbd = l.lbd;
+  }
+  e.settings.vivifyEffort = 1e9;
+  e.propagationsAtVivify = 0;
+  e.propagations = 1;
+  ASSERT_TRUE(e.vivifyLearnt());
+  EXPECT_EQ(e.decisionLevel, 0u);
+  EXPECT_TRUE(e.isTrue(lit(24)));
+  auto sortedClauses = [&]() {
+    std::vector<std::vector<int>> all;
+    for (const ClauseRef c : e.clauses) {
+      std::vector<int> ls = dimacsOf(e.literals(c));
+      std::sort(ls.begin(), ls.end());
+      all.push_back(ls);
+    }
+    return all;
+  };
+  const std::vector<std::vector<int>> stored = sortedClauses();
+  auto has = [&](const std::vector<int>& c) { return std::find(stored.begin(), stored.end(), c) != stored.end(); };
+  for (const Learnt& l : table) {
+    SCOPED_TRACE("learnt clause starting " + std::to_string(l.literals[0]));
+    std::vector<int> before = l.literals;
+    std::sort(before.begin(), before.end());
+    if (l.after.size() == 2) {
+      EXPECT_EQ(binaryEntries(e, l.after[0], l.after[1]), 1u);
+    } else if (!l.after.empty()) {
+      EXPECT_TRUE(has(l.after));
+    }
+    if (l.after != before) {
+      EXPECT_FALSE(has(before));
+    }
+  }
+  EXPECT_EQ(e.vivifyShortened, 4u);
+  EXPECT_EQ(e.vivifyRemovedLiterals, 3u + 1u + 2u + 2u);
+  expectWatchesConsistent(e);
+  ASSERT_EQ(m.solve(), kSatisfiable);
 }
 
 }  // namespace
