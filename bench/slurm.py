@@ -28,6 +28,7 @@ run does, so that rows of both name instances alike.
 """
 
 import csv
+import heapq
 import json
 import math
 import os
@@ -242,7 +243,7 @@ def task(sub):
         solver.executable = solvers.resolve(solver) or solver.executable
         chosen.append(solver)
     instances = [(path, checker.parse_label(label)) for path, label in campaign["instances"]]
-    pairs = [tuple(p) for p in campaign["tasks"][index]]
+    pairs = [tuple(campaign["pairs"][n]) for n in campaign["tasks"][index]]
     # Slurm may start a task again (after a node failure, say): the runs it
     # finished before are not run twice.
     done = task_rows(sub, index)
@@ -313,35 +314,37 @@ def gather(out):
         campaign = _load(sub)
         job = jobs[sub]
         tasks_of_job = states.get(job) if job else None
-        for t, pairs in enumerate(campaign["tasks"]):
-            written = task_rows(sub, t)
+        task_of = {n: t for t, members in enumerate(campaign["tasks"]) for n in members}
+        written = {t: task_rows(sub, t) for t in range(len(campaign["tasks"]))}
+        # the runs in the order of the campaign, which a local run keeps
+        for n, pair in enumerate(map(tuple, campaign["pairs"])):
+            t = task_of[n]
             state = tasks_of_job.get(t) if tasks_of_job is not None else None
-            for pair in map(tuple, pairs):
-                i, s = pair
-                instance, label = campaign["instances"][i]
-                key = (campaign["solvers"][s], instance)
-                if pair in written:
-                    row, notes_of[key] = written[pair]
-                    if row is None:
-                        # not run: no row, as in a local run
-                        got.skipped.add(key)
-                        got.rows.pop(key, None)
-                        continue
-                elif state in IN_FLIGHT:
-                    got.in_flight.add(key)
-                    got.in_flight_jobs.add(job)
+            i, s = pair
+            instance, label = campaign["instances"][i]
+            key = (campaign["solvers"][s], instance)
+            if pair in written[t]:
+                row, notes_of[key] = written[t][pair]
+                if row is None:
+                    # not run: no row, as in a local run
+                    got.skipped.add(key)
+                    got.rows.pop(key, None)
                     continue
-                else:
-                    status, why = _ended(job, t, state, tasks_of_job)
-                    row = _ended_row(key[0], instance, label, status)
-                    notes_of[key] = ["%s %s %s: %s; Slurm's output: %s" % (
-                        key[0], instance, status, why,
-                        os.path.join(sub, "task-%s_%d.out" % (job, t)))]
-                got.in_flight.discard(key)
-                got.skipped.discard(key)
-                if key not in got.rows:
-                    got.order.append(key)
-                got.rows[key] = row
+            elif state in IN_FLIGHT:
+                got.in_flight.add(key)
+                got.in_flight_jobs.add(job)
+                continue
+            else:
+                status, why = _ended(job, t, state, tasks_of_job)
+                row = _ended_row(key[0], instance, label, status)
+                notes_of[key] = ["%s %s %s: %s; Slurm's output: %s" % (
+                    key[0], instance, status, why,
+                    os.path.join(sub, "task-%s_%d.out" % (job, t)))]
+            got.in_flight.discard(key)
+            got.skipped.discard(key)
+            if key not in got.rows:
+                got.order.append(key)
+            got.rows[key] = row
     seen = set()
     got.order = [k for k in got.order
                  if k in got.rows and not (k in seen or seen.add(k))]
@@ -460,6 +463,31 @@ def chunk_size(timeout, runs, max_tasks, requested=None):
     return max(size, int(math.ceil(runs / float(max_tasks))))
 
 
+def deal(pairs, chunk):
+    """The tasks' runs, as lists of indices into pairs ((instance, solver) in
+    the campaign's order): about len(pairs) / chunk tasks, the one with the
+    fewest runs given in turn the runs of one instance, at most chunk of them
+    at once. The runs of an
+    instance stay in one task where they fit (the file is read once), and
+    each task gets instances from all over the campaign, not one family's
+    hard ones while another task gets the easy ones."""
+    units = []
+    for n, (i, _) in enumerate(pairs):
+        if units and pairs[units[-1][0]][0] == i and len(units[-1]) < chunk:
+            units[-1].append(n)
+        else:
+            units.append([n])
+    count = min(len(units), int(math.ceil(len(pairs) / float(chunk))))
+    tasks = [[] for _ in range(count)]
+    # the task with the fewest runs, of those the one served longest ago
+    free = [(0, t, t) for t in range(count)]
+    for step, unit in enumerate(units, count):
+        load, _, t = heapq.heappop(free)
+        tasks[t].extend(unit)
+        heapq.heappush(free, (load + len(unit), step, t))
+    return tasks
+
+
 def _time_limit(timeout, chunk):
     seconds = chunk * (timeout + runner.KILL_GRACE_S + RUN_MARGIN_S) + TASK_MARGIN_S
     minutes = int(math.ceil(seconds / 60.0))
@@ -530,7 +558,7 @@ def _submit(args, out, bin_dir, chosen, instances, pairs):
     new_i = {i: n for n, i in enumerate(used_i)}
     new_s = {s: n for n, s in enumerate(used_s)}
     renumbered = [[new_i[i], new_s[s]] for i, s in pairs]
-    tasks = [renumbered[k:k + chunk] for k in range(0, len(renumbered), chunk)]
+    tasks = deal(pairs, chunk)
     memory_bytes = int(args.memory * (1 << 30)) if args.memory > 0 else 0
     base = _folder(out)
     os.makedirs(base, exist_ok=True)
@@ -542,13 +570,14 @@ def _submit(args, out, bin_dir, chosen, instances, pairs):
         "timeout": args.timeout, "memory_bytes": memory_bytes,
         "solvers": [chosen[s].name for s in used_s],
         "instances": [[instances[i][0], runner.label_text(instances[i][1])] for i in used_i],
+        "pairs": renumbered,
         "tasks": tasks,
     }
     with open(os.path.join(sub, "campaign.json"), "w") as f:
         json.dump(campaign, f, indent=1)
     script = os.path.join(sub, "task.sh")
     with open(script, "w") as f:
-        f.write(_script(sub, args.timeout, chunk))
+        f.write(_script(sub, args.timeout, max(len(t) for t in tasks)))
     array = "0-%d" % (len(tasks) - 1)
     if args.array_limit:
         array += "%%%d" % args.array_limit
@@ -574,5 +603,5 @@ def _submit(args, out, bin_dir, chosen, instances, pairs):
         f.write(job + "\n")
     print("run.py: submitted job %s: %d runs in %d tasks of up to %d (%s); "
           "gather them with: run.py --collect --out %s" % (
-              job, len(pairs), len(tasks), chunk, os.path.relpath(sub), out),
+              job, len(pairs), len(tasks), chunk, sub, out),
           file=sys.stderr)
