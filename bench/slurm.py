@@ -144,34 +144,40 @@ def parse_states(lines):
     return states
 
 
-def job_states(job_ids):
+def job_states(job_ids, accounting=True):
     """{job id: {task index: state}} for the given array jobs, from sacct
-    where accounting works, then from squeue (current, and ended jobs that
-    the controller still holds). A job neither knows is missing. Raises
-    SlurmError when neither answers."""
+    where accounting works (unless accounting is False: squeue alone knows
+    every task that is queued or running), then from squeue (current, and
+    ended jobs that the controller still holds). A job neither knows is
+    missing. Raises SlurmError when neither answers."""
     if not job_ids:
         return {}
     ids = ",".join(job_ids)
     answered = False
     states = {}
-    code, out, _ = _command(["sacct", "-n", "-P", "-j", ids, "-o", "JobID,State"],
-                            check=False)
-    if code == 0:
-        answered = True
-        states = parse_states(out.splitlines())
-    code, out, _ = _command(["squeue", "-h", "-r", "--states=all", "-j", ids,
-                             "-o", "%i|%T"], check=False)
-    if code != 0 and len(job_ids) > 1:
-        # squeue refuses the whole list when one id is unknown to it
+    if accounting:
+        code, out, _ = _command(["sacct", "-n", "-P", "-j", ids, "-o", "JobID,State"],
+                                check=False)
+        if code == 0:
+            answered = True
+            states = parse_states(out.splitlines())
+
+    def squeue(ids):
+        code, out, err = _command(["squeue", "-h", "-r", "--states=all", "-j", ids,
+                                   "-o", "%i|%T"], check=False)
+        # a job the controller no longer holds is no failure to answer
+        return code == 0 or "Invalid job id" in err, out if code == 0 else ""
+
+    ok, out = squeue(ids)
+    if not ok and len(job_ids) > 1:
+        # in case squeue refuses a list that holds an id unknown to it
         lines = []
         for job in job_ids:
-            c, o, _ = _command(["squeue", "-h", "-r", "--states=all", "-j", job,
-                                "-o", "%i|%T"], check=False)
-            if c == 0:
-                lines += o.splitlines()
-                code = 0
+            one_ok, one_out = squeue(job)
+            ok = ok or one_ok
+            lines += one_out.splitlines()
         out = "\n".join(lines)
-    if code == 0:
+    if ok:
         answered = True
         for job, tasks in parse_states(out.splitlines()).items():
             states.setdefault(job, {}).update(tasks)
@@ -398,7 +404,7 @@ def wait(out):
     last = None
     while True:
         jobs = [j for j in map(_job_id, submissions(out)) if j]
-        states = job_states(jobs)
+        states = job_states(jobs, accounting=False)
         waiting = [s for tasks in states.values() for s in tasks.values() if s in IN_FLIGHT]
         if not waiting:
             return

@@ -18,7 +18,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
-import checker  # noqa: E402
 import run  # noqa: E402
 import slurm  # noqa: E402
 import solvers  # noqa: E402
