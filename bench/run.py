@@ -345,8 +345,7 @@ def choose_solvers(names, bin_dir):
     return chosen
 
 
-def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report,
-              progress_total=None):
+def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report):
     """Runs and checks the given (instance index, solver index) pairs, at most
     `jobs` at a time, in their order. For each pair it calls
     report(pair, row, notes) once: row is the results.csv row, or None when
@@ -354,7 +353,7 @@ def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report
     refuses it); notes are lines for notes.txt. A local campaign and each
     task of a Slurm array run their pairs through this one function, so that
     both give the same verdicts for the same runs."""
-    total = progress_total or len(pairs)
+    total = len(pairs)
     done = 0
     pending = list(reversed(pairs))
     work = tempfile.mkdtemp(prefix="pelun-bench-")

@@ -234,6 +234,12 @@ def task_rows(sub, task):
     return got
 
 
+def _ends_a_line(path):
+    with open(path, "rb") as f:
+        f.seek(-1, os.SEEK_END)
+        return f.read(1) == b"\n"
+
+
 # --- the task ------------------------------------------------------------------
 
 def task(sub):
@@ -260,6 +266,8 @@ def task(sub):
         index, os.environ.get("SLURM_ARRAY_JOB_ID", "?"), len(pairs),
         sorted(os.sched_getaffinity(0))), file=sys.stderr, flush=True)
     with open(os.path.join(rows_dir, "%d.jsonl" % index), "a") as rows:
+        if rows.tell() and not _ends_a_line(rows.name):
+            rows.write("\n")       # after a line cut short by an earlier end
 
         def report(pair, row, notes):
             rows.write(json.dumps({"pair": list(pair), "row": row, "notes": notes}) + "\n")

@@ -197,6 +197,31 @@ class Collect(unittest.TestCase):
         self.assertEqual(rows[3], again)
 
 
+class Task(unittest.TestCase):
+    def test_a_task_started_again_runs_only_what_it_had_not_finished(self):
+        out = temporary_folder()
+        fake = os.path.join(HERE, "fixtures", "fake_solver.py")
+        known = {"fake": solvers.Solver("fake", sys.executable, lambda f: [fake, "opt", f],
+                                        expected_exit=solvers.PELUN_EXIT)}
+        earlier = row("fake", TWO, "OPT", "2", "2")
+        earlier["wall_s"] = "9.999"
+        # the first start finished TWO and was ended while writing CLASH's row
+        sub = write_submission(out, 1, "5", [[TWO, "2"], [CLASH, "UNSAT"]], ["fake"],
+                               [[[0, 0], [1, 0]]],
+                               {0: json.dumps({"pair": [0, 0], "row": earlier, "notes": []})
+                                + '\n{"pair": [1, 0], "row": {"sol'})
+        with mock.patch.object(solvers, "definitions", lambda bin_dir: known), \
+                mock.patch.dict(os.environ, {"SLURM_ARRAY_TASK_ID": "0"}), \
+                contextlib.redirect_stderr(io.StringIO()):
+            self.assertEqual(slurm.task(sub), 0)
+        got = slurm.task_rows(sub, 0)
+        self.assertEqual(got[(0, 0)], (earlier, []))
+        self.assertEqual(got[(1, 0)][0]["status"], "UNSAT")
+        self.assertEqual(got[(1, 0)][0]["label"], "UNSAT")
+        self.assertTrue(os.path.isfile(os.path.join(out, "logs", "fake", run.log_name(CLASH)
+                                                    + ".out")))
+
+
 class Submit(unittest.TestCase):
     """What a submission asks sbatch for, with a stand-in for sbatch."""
 
