@@ -13,7 +13,8 @@ prints the line to give Slurm's commands that configuration:
 
     export SLURM_CONF=DIR/slurm.conf
 
-`stop` ends those three processes (by their recorded ids, nothing else).
+`stop` cancels the cluster's jobs that have not ended, then ends those three
+processes (by their recorded ids, nothing else).
 
 It needs root: slurmd runs jobs as their submitting user. Everything lives in
 DIR: sockets, state, spool and logs, on ports free at start, so it stays apart
@@ -221,8 +222,40 @@ def start(folder, cpus=None, memory_mib=None):
     return config
 
 
+def _cancel_jobs(folder):
+    """Cancels the jobs of the cluster in folder and waits a while for them to
+    end: slurmd leaves the processes of running jobs behind when it stops."""
+    config = os.path.join(folder, "slurm.conf")
+    try:
+        with open(os.path.join(folder, "slurmctld.pid")) as f:
+            controller = int(f.read())
+    except (OSError, ValueError):
+        return
+    if not os.path.isfile(config) or not _program("squeue") or not _alive(controller):
+        return
+    env = _environment(config)
+
+    def active():
+        r = subprocess.run([_program("squeue"), "-h", "-o", "%A"], capture_output=True,
+                           text=True, env=env, timeout=30)
+        return r.stdout.split() if r.returncode == 0 else []
+    try:
+        jobs = active()
+        if not jobs:
+            return
+        subprocess.run([_program("scancel")] + jobs, capture_output=True, env=env,
+                       timeout=30)
+        deadline = time.monotonic() + 30.0
+        while active() and time.monotonic() < deadline:
+            time.sleep(0.2)
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+
+
 def stop(folder):
-    """Ends the daemons that start() recorded in folder and waits for them."""
+    """Cancels the cluster's jobs, then ends the daemons that start()
+    recorded in folder and waits for them."""
+    _cancel_jobs(folder)
     for name in DAEMONS:
         path = os.path.join(folder, name + ".pid")
         try:
