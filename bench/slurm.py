@@ -197,8 +197,9 @@ def submissions(out):
     base = _folder(out)
     if not os.path.isdir(base):
         return []
+    # A folder without job_id is a submission that sbatch has not taken (yet).
     return [os.path.join(base, n) for n in sorted(os.listdir(base))
-            if n.isdigit() and os.path.isfile(os.path.join(base, n, "campaign.json"))]
+            if n.isdigit() and os.path.isfile(os.path.join(base, n, "job_id"))]
 
 
 def _job_id(sub):
@@ -323,11 +324,11 @@ def gather(out):
     notes_of = {}           # (solver, instance) -> notes of its last outcome
     subs = submissions(out)
     jobs = {sub: _job_id(sub) for sub in subs}
-    states = job_states([j for j in jobs.values() if j]) if any(jobs.values()) else {}
+    states = job_states([j for j in jobs.values() if j])
     for sub in subs:
         campaign = _load(sub)
         job = jobs[sub]
-        tasks_of_job = states.get(job) if job else None
+        tasks_of_job = states.get(job)
         task_of = {n: t for t, members in enumerate(campaign["tasks"]) for n in members}
         written = {t: task_rows(sub, t) for t in range(len(campaign["tasks"]))}
         # the runs in the order of the campaign, which a local run keeps
@@ -370,8 +371,6 @@ def gather(out):
 def _ended(job, task_index, state, tasks_of_job):
     """(status, reason) of a run whose task ended without its row."""
     name = "task %s_%d" % (job, task_index)
-    if job is None:
-        return checker.ERROR, "the submission has no job id (sbatch failed?)"
     if state is None:
         if tasks_of_job:
             # Without accounting, an array task cancelled before it started
@@ -481,10 +480,10 @@ def deal(pairs, chunk):
     """The tasks' runs, as lists of indices into pairs ((instance, solver) in
     the campaign's order): about len(pairs) / chunk tasks, the one with the
     fewest runs given in turn the runs of one instance, at most chunk of them
-    at once. The runs of an
-    instance stay in one task where they fit (the file is read once), and
-    each task gets instances from all over the campaign, not one family's
-    hard ones while another task gets the easy ones."""
+    at once. The runs of an instance stay in one task where they fit (the
+    file is read once), and each task gets instances from all over the
+    campaign, not one family's hard ones while another task gets the easy
+    ones."""
     units = []
     for n, (i, _) in enumerate(pairs):
         if units and pairs[units[-1][0]][0] == i and len(units[-1]) < chunk:
@@ -617,5 +616,5 @@ def _submit(args, out, bin_dir, chosen, instances, pairs):
         f.write(job + "\n")
     print("run.py: submitted job %s: %d runs in %d tasks of up to %d (%s); "
           "gather them with: run.py --collect --out %s" % (
-              job, len(pairs), len(tasks), chunk, sub, out),
+              job, len(pairs), len(tasks), max(len(t) for t in tasks), sub, out),
           file=sys.stderr)

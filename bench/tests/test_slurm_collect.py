@@ -249,6 +249,23 @@ class Submit(unittest.TestCase):
         self.assertEqual(code, 0, err.getvalue())
         return err.getvalue()
 
+    def test_a_submission_sbatch_refused_leaves_nothing_behind(self):
+        def command(args, check=True):
+            raise slurm.SlurmError("sbatch failed (1): invalid partition")
+        err = io.StringIO()
+        with mock.patch.object(solvers, "definitions", lambda bin_dir: self.known), \
+                mock.patch.object(slurm, "_command", command), \
+                mock.patch.object(slurm, "max_array_size", lambda: 3), \
+                mock.patch.object(slurm, "job_states", lambda jobs: {}), \
+                contextlib.redirect_stderr(err):
+            code = run.main(["--slurm", "--solvers", "x", "--out", self.out, TINY])
+        self.assertEqual(code, 1)
+        self.assertIn("invalid partition", err.getvalue())
+        self.assertEqual(os.listdir(os.path.join(self.out, slurm.SUBMISSIONS)), [])
+        # and the next submission asks for every run again
+        self.submit()
+        self.assertEqual(len(self.pairs(1)), 6)
+
     def campaign(self, number):
         with open(os.path.join(self.out, slurm.SUBMISSIONS, "%04d" % number,
                                "campaign.json")) as f:
