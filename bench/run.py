@@ -3,6 +3,13 @@
 
 usage: bench/run.py [--solvers NAME,...] [--timeout SECONDS] [--memory GIB]
                     [--jobs N] [--bin-dir DIR] --out DIR INSTANCE_DIR...
+       bench/run.py --slurm [--partition P] [--account A] [--array-limit N]
+                    [--chunk N] [--sbatch OPTION]... [--rerun STATUS,...] [--wait]
+                    [the options above] --out DIR INSTANCE_DIR...
+       bench/run.py --collect [--wait] --out DIR
+
+With --slurm the same campaign goes to a Slurm cluster as one job array, and
+--collect gathers its rows into the same DIR/results.csv (see slurm.py).
 
 Instances are the *.wcnf (also .wcnf.gz, .wcnf.xz) files found recursively
 under each INSTANCE_DIR (a single file may be given too). Known optima come
