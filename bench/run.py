@@ -519,16 +519,18 @@ def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report
         shutil.rmtree(work, ignore_errors=True)
 
 
-def summary(rows, chosen):
-    """Per solver, its count of each status, on standard error."""
+def summary(rows, names):
+    """Per solver, its count of each status, on standard error: the checker's
+    statuses in their order, then others (a Slurm campaign's CANCELLED)."""
     counts = {}
     for row in rows:
         counts.setdefault(row["solver"], {}).setdefault(row["status"], 0)
         counts[row["solver"]][row["status"]] += 1
-    for solver in chosen:
-        c = counts.get(solver.name, {})
-        print("%-10s %s" % (solver.name, "  ".join(
-            "%s %d" % (k, c[k]) for k in checker.STATUSES if k in c)), file=sys.stderr)
+    for name in names:
+        c = counts.get(name, {})
+        order = list(checker.STATUSES) + sorted(set(c) - set(checker.STATUSES))
+        print("%-10s %s" % (name, "  ".join("%s %d" % (k, c[k]) for k in order if k in c)),
+              file=sys.stderr)
 
 
 def write_results(path, rows):
@@ -635,7 +637,7 @@ def main(argv=None):
 
     rows.sort(key=lambda r: r[0])
     write_results(results_path, [row for _, row in rows])
-    summary([row for _, row in rows], chosen)
+    summary([row for _, row in rows], [s.name for s in chosen])
     print("results: %s" % results_path, file=sys.stderr)
     return 0
 

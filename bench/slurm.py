@@ -434,16 +434,7 @@ def collect(out):
 
 def _report(out, got, solver_names=None):
     rows = list(got.rows.values())
-    names = solver_names or sorted({r["solver"] for r in rows})
-    counts = {}
-    for row in rows:
-        counts.setdefault(row["solver"], {}).setdefault(row["status"], 0)
-        counts[row["solver"]][row["status"]] += 1
-    for name in names:
-        c = counts.get(name, {})
-        print("%-10s %s" % (name, "  ".join(
-            "%s %d" % (k, c[k]) for k in checker.STATUSES + (CANCELLED,) if k in c)),
-            file=sys.stderr)
+    runner.summary(rows, solver_names or sorted({r["solver"] for r in rows}))
     if got.in_flight:
         print("run.py: %d runs still queued or running in job %s; collect again "
               "later (run.py --collect --out %s)" % (
