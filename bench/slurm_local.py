@@ -143,7 +143,13 @@ def _spawn(folder, name, command, env):
     log.close()
     with open(os.path.join(folder, name + ".pid"), "w") as f:
         f.write("%d\n" % proc.pid)
+    _CHILDREN[proc.pid] = proc
     return proc
+
+
+# The daemons this process started, by process id: stop() waits for them
+# through their Popen, which would otherwise warn that they still run.
+_CHILDREN = {}
 
 
 def _tail(folder, name, lines=15):
@@ -283,6 +289,11 @@ def stop(folder):
 
 def _alive(pid):
     """Whether pid still runs; reaps it when it is our child."""
+    if pid in _CHILDREN:
+        if _CHILDREN[pid].poll() is None:
+            return True
+        del _CHILDREN[pid]
+        return False
     try:
         done, _ = os.waitpid(pid, os.WNOHANG)
         if done:
