@@ -3,6 +3,13 @@
 
 usage: bench/run.py [--solvers NAME,...] [--timeout SECONDS] [--memory GIB]
                     [--jobs N] [--bin-dir DIR] --out DIR INSTANCE_DIR...
+       bench/run.py --slurm [--partition P] [--account A] [--array-limit N]
+                    [--chunk N] [--sbatch OPTION]... [--rerun STATUS,...] [--wait]
+                    [the options above] --out DIR INSTANCE_DIR...
+       bench/run.py --collect [--wait] --out DIR
+
+With --slurm the same campaign goes to a Slurm cluster as one job array, and
+--collect gathers its rows into the same DIR/results.csv (see slurm.py).
 
 Instances are the *.wcnf (also .wcnf.gz, .wcnf.xz) files found recursively
 under each INSTANCE_DIR (a single file may be given too). Known optima come
@@ -345,66 +352,33 @@ def choose_solvers(names, bin_dir):
     return chosen
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(
-        description="Run MaxSAT solvers on WCNF instances and check every answer.")
-    parser.add_argument("--solvers", default=",".join(solvers.DEFAULT_ORDER),
-                        help="comma-separated solver names (default: %(default)s)")
-    parser.add_argument("--timeout", type=float, default=60.0,
-                        help="wall-clock limit per run in seconds (default 60)")
-    parser.add_argument("--memory", type=float, default=8.0,
-                        help="address-space limit per run in GiB (default 8; 0 = none)")
-    parser.add_argument("--jobs", type=int, default=1,
-                        help="runs at the same time (default 1)")
-    parser.add_argument("--bin-dir", default=None,
-                        help="folder of pelun_seq1/pelun_seq2 (default: $PELUN_BIN_DIR, "
-                             "else build/ of the repository)")
-    parser.add_argument("--out", required=True, help="output folder")
-    parser.add_argument("instance_dirs", nargs="+", metavar="INSTANCE_DIR")
-    args = parser.parse_args(argv)
-
-    bin_dir = args.bin_dir or os.environ.get("PELUN_BIN_DIR") or os.path.join(REPO, "build")
-    names = [n.strip() for n in args.solvers.split(",") if n.strip()]
-    chosen = choose_solvers(names, bin_dir)
-    if not chosen:
-        print("run.py: no solver to run", file=sys.stderr)
-        return 2
-    instances = find_instances(args.instance_dirs)
-    if not instances:
-        print("run.py: no instances found", file=sys.stderr)
-        return 2
-    jobs = max(1, args.jobs)
-    memory_bytes = int(args.memory * (1 << 30)) if args.memory > 0 else 0
-
-    os.makedirs(args.out, exist_ok=True)
-    results_path = os.path.join(args.out, "results.csv")
-    notes_path = os.path.join(args.out, "notes.txt")
-    work = tempfile.mkdtemp(prefix="pelun-bench-")
-    rows = []
-    results_file = open(results_path, "w", newline="")
-    writer = csv.DictWriter(results_file, fieldnames=COLUMNS)
-    writer.writeheader()
-    notes = open(notes_path, "w")
-
-    total = len(instances) * len(chosen)
+def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report):
+    """Runs and checks the given (instance index, solver index) pairs, at most
+    `jobs` at a time, in their order. For each pair it calls
+    report(pair, row, notes) once: row is the results.csv row, or None when
+    the pair is not run (the file is unreadable, or the solver's reading
+    refuses it); notes are lines for notes.txt. A local campaign and each
+    task of a Slurm array run their pairs through this one function, so that
+    both give the same verdicts for the same runs."""
+    total = len(pairs)
     done = 0
-    order = {}
-    pending = []            # (instance index, solver index)
-    for i in range(len(instances)):
-        for s in range(len(chosen)):
-            pending.append((i, s))
-            order[(i, s)] = len(order)
-    pending.reverse()
+    pending = list(reversed(pairs))
+    work = tempfile.mkdtemp(prefix="pelun-bench-")
     # instance index -> [{reading: Instance or InstanceError}, {input kind and
     # reading: path of a copy}, runs left], None once done or unreadable
     parsed = {}
     running = []
     poller = select.poll()
     readings = sorted({s.reading for s in chosen})
+    solvers_of = {}         # instance index -> its solvers' indices
+    for i, s in pairs:
+        solvers_of.setdefault(i, []).append(s)
 
     def prepare(i):
+        """The instance's readings and input copies; (entry, notes) with entry
+        None when no solver can take the file."""
         if i in parsed:
-            return parsed[i]
+            return parsed[i], []
         path, _ = instances[i]
         try:
             text = checker.read_text(path)
@@ -426,12 +400,12 @@ def main(argv=None):
         if all(isinstance(v, checker.InstanceError) for v in readable.values()):
             why = "; ".join(sorted({str(e) for e in readable.values()}))
             print("run.py: note: skipping %s: %s" % (path, why), file=sys.stderr)
-            notes.write("%s: skipped: %s\n" % (path, why))
             parsed[i] = None
-            return None
+            return None, ["%s: skipped: %s" % (path, why)]
         copies = {}
         compressed = path.endswith((".gz", ".xz"))
-        for solver in chosen:
+        for s in solvers_of[i]:
+            solver = chosen[s]
             inst = readable[solver.reading]
             if isinstance(inst, checker.InstanceError):
                 continue
@@ -446,8 +420,8 @@ def main(argv=None):
                     copies[key] = os.path.join(work, "%d.wcnf" % i)
                     with open(copies[key], "w", encoding="latin-1") as f:
                         f.write(text)
-        parsed[i] = [readable, copies, len(chosen)]
-        return parsed[i]
+        parsed[i] = [readable, copies, len(solvers_of[i])]
+        return parsed[i], []
 
     def input_of(entry, solver, path):
         copies = entry[1]
@@ -470,9 +444,11 @@ def main(argv=None):
         while pending or running:
             while pending and len(running) < jobs:
                 i, s = pending.pop()
-                entry = prepare(i)
+                first = i not in parsed
+                entry, notes = prepare(i)
                 if entry is None:
                     done += 1
+                    report((i, s), None, notes if first else [])
                     continue
                 solver = chosen[s]
                 path, label = instances[i]
@@ -483,22 +459,21 @@ def main(argv=None):
                     # no row.
                     print("run.py: note: %s skipped on %s (%s reading): %s"
                           % (solver.name, path, solver.reading, inst), file=sys.stderr)
-                    notes.write("%s %s: skipped (%s reading): %s\n"
-                                % (solver.name, path, solver.reading, inst))
                     release(i)
                     done += 1
+                    report((i, s), None, ["%s %s: skipped (%s reading): %s"
+                                          % (solver.name, path, solver.reading, inst)])
                     continue
                 run = Run(solver, path, label, input_of(entry, solver, path),
-                          os.path.join(args.out, "logs", solver.name, log_name(path)))
+                          os.path.join(out, "logs", solver.name, log_name(path)))
                 run.key = (i, s)
                 try:
-                    start(run, args.timeout, memory_bytes)
+                    start(run, timeout, memory_bytes)
                 except OSError as e:
                     result = checker.Result(checker.ERROR, reasons=["cannot start: %s" % e])
-                    rows.append((order[(i, s)], row_of(run, result, None, None, None)))
-                    writer.writerow(rows[-1][1])
                     release(i)
                     done += 1
+                    report((i, s), row_of(run, result, None, None, None), [])
                     continue
                 if run.pidfd is not None:
                     poller.register(run.pidfd, select.POLLIN)
@@ -524,44 +499,145 @@ def main(argv=None):
                 result, cpu, peak = finish(run, status, usage, wall,
                                            parsed[i][0][run.solver.reading])
                 row = row_of(run, result, wall, cpu, peak)
-                rows.append((order[run.key], row))
-                writer.writerow(row)
-                results_file.flush()
                 release(i)
                 done += 1
+                notes = []
                 if result.status not in (checker.OPT, checker.UNSAT):
-                    notes.write("%s %s %s: %s\n" % (run.solver.name, run.instance,
-                                                    result.status, "; ".join(result.reasons)))
-                    notes.flush()
+                    notes.append("%s %s %s: %s" % (run.solver.name, run.instance,
+                                                   result.status, "; ".join(result.reasons)))
+                report(run.key, row, notes)
                 loud = result.status == checker.WRONG
                 print("[%d/%d] %-10s %-8s %8.2fs %s%s" % (
                     done, total, run.solver.name, result.status, wall, run.instance,
                     ("  <-- " + "; ".join(result.reasons)) if loud else ""),
                     file=sys.stderr)
-    except KeyboardInterrupt:
+    except BaseException:
         for run in running:
             _signal_group(run, signal.SIGKILL)
         raise
     finally:
-        results_file.close()
-        notes.close()
         shutil.rmtree(work, ignore_errors=True)
 
-    rows.sort(key=lambda r: r[0])
-    with open(results_path, "w", newline="") as f:
-        writer = csv.DictWriter(f, fieldnames=COLUMNS)
-        writer.writeheader()
-        for _, row in rows:
-            writer.writerow(row)
 
+def summary(rows, names):
+    """Per solver, its count of each status, on standard error: the checker's
+    statuses in their order, then others (a Slurm campaign's CANCELLED)."""
     counts = {}
-    for _, row in rows:
+    for row in rows:
         counts.setdefault(row["solver"], {}).setdefault(row["status"], 0)
         counts[row["solver"]][row["status"]] += 1
-    for solver in chosen:
-        c = counts.get(solver.name, {})
-        print("%-10s %s" % (solver.name, "  ".join(
-            "%s %d" % (k, c[k]) for k in checker.STATUSES if k in c)), file=sys.stderr)
+    for name in names:
+        c = counts.get(name, {})
+        order = list(checker.STATUSES) + sorted(set(c) - set(checker.STATUSES))
+        print("%-10s %s" % (name, "  ".join("%s %d" % (k, c[k]) for k in order if k in c)),
+              file=sys.stderr)
+
+
+def write_results(path, rows):
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=COLUMNS)
+        writer.writeheader()
+        for row in rows:
+            writer.writerow(row)
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        description="Run MaxSAT solvers on WCNF instances and check every answer.")
+    p.add_argument("--solvers", default=",".join(solvers.DEFAULT_ORDER),
+                   help="comma-separated solver names (default: %(default)s)")
+    p.add_argument("--timeout", type=float, default=60.0,
+                   help="wall-clock limit per run in seconds (default 60)")
+    p.add_argument("--memory", type=float, default=8.0,
+                   help="address-space limit per run in GiB (default 8; 0 = none)")
+    p.add_argument("--jobs", type=int, default=1,
+                   help="runs at the same time (default 1)")
+    p.add_argument("--bin-dir", default=None,
+                   help="folder of pelun_seq1/pelun_seq2 (default: $PELUN_BIN_DIR, "
+                        "else build/ of the repository)")
+    p.add_argument("--out", help="output folder (required)")
+    slurm = p.add_argument_group(
+        "Slurm", "run the campaign as a Slurm job array instead (see bench/README.md)")
+    slurm.add_argument("--slurm", action="store_true",
+                       help="submit the runs not yet in DIR/results.csv as one job array")
+    slurm.add_argument("--partition", help="Slurm partition (sbatch --partition)")
+    slurm.add_argument("--account", help="Slurm account (sbatch --account)")
+    slurm.add_argument("--array-limit", type=int, default=None, metavar="N",
+                       help="at most N tasks of the array at a time (sbatch --array=...%%N)")
+    slurm.add_argument("--chunk", type=int, default=None, metavar="N",
+                       help="runs per task (default: one, or as many as fill about "
+                            "five minutes at short limits)")
+    slurm.add_argument("--sbatch", action="append", default=[], metavar="OPTION",
+                       help="another sbatch option, as --sbatch=--qos=long (repeatable)")
+    slurm.add_argument("--rerun", default="", metavar="STATUS,...",
+                       help="submit again the runs whose row has one of these statuses "
+                            "(CANCELLED, ERROR, ...)")
+    slurm.add_argument("--collect", action="store_true",
+                       help="gather the rows of the tasks that ended into DIR/results.csv")
+    slurm.add_argument("--wait", action="store_true",
+                       help="with --slurm or --collect: wait until no task of the "
+                            "campaign is queued or running, then collect")
+    slurm.add_argument("--slurm-task", metavar="SUBMISSION", help=argparse.SUPPRESS)
+    p.add_argument("instance_dirs", nargs="*", metavar="INSTANCE_DIR")
+    return p
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    if args.slurm_task:
+        import slurm
+        return slurm.task(args.slurm_task)
+    if not args.out:
+        parser().error("the following arguments are required: --out")
+    if args.slurm or args.collect:
+        import slurm
+        if args.slurm:
+            if not args.instance_dirs:
+                parser().error("--slurm needs INSTANCE_DIR")
+            return slurm.submit(args)
+        return slurm.collect_command(args)
+    if not args.instance_dirs:
+        parser().error("the following arguments are required: INSTANCE_DIR")
+
+    bin_dir = args.bin_dir or os.environ.get("PELUN_BIN_DIR") or os.path.join(REPO, "build")
+    names = [n.strip() for n in args.solvers.split(",") if n.strip()]
+    chosen = choose_solvers(names, bin_dir)
+    if not chosen:
+        print("run.py: no solver to run", file=sys.stderr)
+        return 2
+    instances = find_instances(args.instance_dirs)
+    if not instances:
+        print("run.py: no instances found", file=sys.stderr)
+        return 2
+    memory_bytes = int(args.memory * (1 << 30)) if args.memory > 0 else 0
+
+    os.makedirs(args.out, exist_ok=True)
+    results_path = os.path.join(args.out, "results.csv")
+    notes_path = os.path.join(args.out, "notes.txt")
+    pairs = [(i, s) for i in range(len(instances)) for s in range(len(chosen))]
+    order = {pair: n for n, pair in enumerate(pairs)}
+    rows = []
+    with open(results_path, "w", newline="") as results_file, \
+            open(notes_path, "w") as notes:
+        writer = csv.DictWriter(results_file, fieldnames=COLUMNS)
+        writer.writeheader()
+
+        def report(pair, row, lines):
+            # rows go out as they come, so that an interrupted run keeps them
+            if row is not None:
+                rows.append((order[pair], row))
+                writer.writerow(row)
+                results_file.flush()
+            for line in lines:
+                notes.write(line + "\n")
+            notes.flush()
+
+        run_pairs(pairs, instances, chosen, args.timeout, memory_bytes,
+                  max(1, args.jobs), args.out, report)
+
+    rows.sort(key=lambda r: r[0])
+    write_results(results_path, [row for _, row in rows])
+    summary([row for _, row in rows], [s.name for s in chosen])
     print("results: %s" % results_path, file=sys.stderr)
     return 0
 
