@@ -169,8 +169,11 @@ struct MaxSat::State {
   uint32_t maxUserVariable = 0;
 
   // The objective: per internal variable, what is paid when it is true and
-  // when it is false (unit soft clauses and soft literals) ...
+  // when it is false, by unit soft clauses (their weights add up) and by soft
+  // literals (setSoftLiteral, whose weight replaces the literal's earlier one)
+  // ...
   std::vector<Weight> costIfTrue{0}, costIfFalse{0};
+  std::vector<Weight> literalIfTrue{0}, literalIfFalse{0};
   std::vector<uint32_t> weighedVariables;  // variables with a weight ever set, once each
   std::vector<uint8_t> weighed{0};
   // ... soft clauses of more than one literal, by their relaxation variable
@@ -215,6 +218,8 @@ struct MaxSat::State {
       weighed.resize(size_t(v) + 1, 0);
       costIfTrue.resize(size_t(v) + 1, 0);
       costIfFalse.resize(size_t(v) + 1, 0);
+      literalIfTrue.resize(size_t(v) + 1, 0);
+      literalIfFalse.resize(size_t(v) + 1, 0);
     }
     if (!weighed[v]) {
       weighed[v] = 1;
@@ -296,12 +301,14 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
   Cost offset = constantCost;
   auto weighVariable = [&](uint32_t v, Cost ifTrue, Cost ifFalse) {
     const Cost least = std::min(ifTrue, ifFalse);
+    if (std::max(ifTrue, ifFalse) - least > kWeightLimit)
+      throw std::overflow_error("pelun: the weights on one variable differ by more than 2^64 - 1");
     offset += least;
     if (ifTrue > least) terms.push_back({negative(v), Weight(ifTrue - least), nullptr});
     if (ifFalse > least) terms.push_back({positive(v), Weight(ifFalse - least), nullptr});
   };
   for (uint32_t v : weighedVariables) {
-    Cost ifTrue = costIfTrue[v], ifFalse = costIfFalse[v];
+    Cost ifTrue = Cost(costIfTrue[v]) + literalIfTrue[v], ifFalse = Cost(costIfFalse[v]) + literalIfFalse[v];
     auto extra = assumed.find(v);
     if (extra != assumed.end()) {
       ifTrue += extra->second.first;
@@ -484,7 +491,7 @@ void MaxSat::addSoft(const std::vector<int32_t>& clause, uint64_t weight) {
 void MaxSat::setSoftLiteral(int32_t literal, uint64_t weight) {
   const Literal l = state->internalLiteral(literal);
   state->weigh(var(l));
-  Weight& slot = (isNegative(l) ? state->costIfFalse : state->costIfTrue)[var(l)];
+  Weight& slot = (isNegative(l) ? state->literalIfFalse : state->literalIfTrue)[var(l)];
   state->totalWeight = state->totalWeight - slot + weight;
   slot = weight;
 }

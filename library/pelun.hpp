@@ -37,6 +37,8 @@ __extension__ typedef unsigned __int128 Cost;
 
 // Limits of one solve call; a call with none runs until it has an answer.
 struct SolveLimits {
+  // Not an aggregate: solve({literals}) must mean assumptions.
+  SolveLimits() {}
   double seconds = 0;      // wall-clock seconds of the call; 0: none
   uint64_t conflicts = 0;  // conflicts of the search engine in the call; 0: none
   // Polled every few milliseconds from a thread of the library while the

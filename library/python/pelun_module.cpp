@@ -45,6 +45,9 @@ class PyMaxSat {
 
   void addHard(const std::vector<int32_t>& clause) { use().addHard(clause); }
   void addSoft(const std::vector<int32_t>& clause, const py::int_& weight) { use().addSoft(clause, weightOf(weight)); }
+  void setSoftLiteral(int32_t literal, const py::int_& weight) {
+    use().setSoftLiteral(literal, weight.equal(py::int_(0)) ? 0 : weightOf(weight));
+  }
 
   pelun::MaxSat::Status solve(std::optional<double> timeLimit, std::optional<uint64_t> conflictLimit,
                               const std::vector<int32_t>& assumptions) {
@@ -125,6 +128,9 @@ PYBIND11_MODULE(pelun, m) {
       .def("add_hard", &PyMaxSat::addHard, py::arg("clause"), "Adds a hard clause, for every later call.")
       .def("add_soft", &PyMaxSat::addSoft, py::arg("clause"), py::arg("weight") = 1,
            "Adds a soft clause: cost `weight` (a positive int below 2**64) when none of its literals is true.")
+      .def("set_soft_literal", &PyMaxSat::setSoftLiteral, py::arg("literal"), py::arg("weight"),
+           "The objective pays `weight` when `literal` is true (as IPAMIR counts it); replaces an earlier\n"
+           "weight of the literal, and 0 takes it out of the objective.")
       .def("solve", &PyMaxSat::solve, py::arg("time_limit") = py::none(), py::arg("conflict_limit") = py::none(),
            py::arg("assumptions") = std::vector<int32_t>(),
            "Finds a model of least cost of the hard clauses and the assumptions (for this call only),\n"
