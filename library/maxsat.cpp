@@ -354,6 +354,10 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
   settings.linearPhase = false;
   settings.harden = false;
   settings.coreBudget = 0;
+  // Without the linear phase and hardening, a better first model serves
+  // only a call that a limit stops, and the local search that finds it
+  // costs up to a second in every call.
+  settings.localSearch = false;
   settings.interrupted = [&stop] { return stop.load(); };
   CoreBoostedHooks hooks;
   hooks.onLowerBound = [this](Cost bound) { searchLowerBound = bound; };
