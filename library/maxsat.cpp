@@ -163,6 +163,7 @@ struct MaxSat::State {
 
   std::unique_ptr<PortfolioSolver> solver;
   bool unsatisfiable = false;  // the hard clauses alone are refuted: they stay so
+  bool spent = false;          // a final call has run: the engine holds one objective's bounds
 
   // The caller's variables: internal variable of each (0: not yet made).
   std::vector<uint32_t> internalOf{0};
@@ -202,6 +203,9 @@ struct MaxSat::State {
   bool haveBest = false;
   Cost searchLowerBound = 0;
 
+  void checkUsable() const {
+    if (spent) throw std::logic_error("pelun: this solver has made its final call");
+  }
   uint32_t internal(int32_t literal) {
     const uint32_t v = checkedVariable(literal);
     if (v >= internalOf.size()) internalOf.resize(size_t(v) + 1, 0);
@@ -254,10 +258,13 @@ void MaxSat::State::finishWithModel(const Model& internalModel, Status answer) {
 }
 
 MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions, const Limits& limits) {
+  checkUsable();
   for (int32_t a : callAssumptions) checkedVariable(a);
   const Cost total = totalWeight;
   if ((!pendingAssumptions.empty() || !callAssumptions.empty()) && total >= kAssumableTotal)
     throw std::overflow_error("pelun: with assumptions, the soft weights must add up to less than 2^63");
+  // A final call spends the object whatever it answers.
+  if (limits.final) spent = true;
   std::vector<int32_t> userAssumptions = std::move(pendingAssumptions);
   pendingAssumptions.clear();
   userAssumptions.insert(userAssumptions.end(), callAssumptions.begin(), callAssumptions.end());
@@ -351,13 +358,15 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
   if (unit == 0) unit = 1;
 
   CoreBoostedSettings settings;
-  settings.linearPhase = false;
-  settings.harden = false;
-  settings.coreBudget = 0;
-  // Without the linear phase and hardening, a better first model serves
-  // only a call that a limit stops, and the local search that finds it
-  // costs up to a second in every call.
-  settings.localSearch = false;
+  if (!limits.final) {
+    settings.linearPhase = false;
+    settings.harden = false;
+    settings.coreBudget = 0;
+    // Without the linear phase and hardening, a better first model serves
+    // only a call that a limit stops, and the local search that finds it
+    // costs up to a second in every call.
+    settings.localSearch = false;
+  }
   settings.interrupted = [&stop] { return stop.load(); };
   CoreBoostedHooks hooks;
   hooks.onLowerBound = [this](Cost bound) { searchLowerBound = bound; };
@@ -456,6 +465,7 @@ MaxSat MaxSat::fromFile(const std::string& path) {
 }
 
 void MaxSat::addHard(const std::vector<int32_t>& clause) {
+  state->checkUsable();
   for (int32_t l : clause) checkedVariable(l);
   Clause internal;
   for (int32_t l : clause) internal.push_back(state->internalLiteral(l));
@@ -463,6 +473,7 @@ void MaxSat::addHard(const std::vector<int32_t>& clause) {
 }
 
 void MaxSat::addSoft(const std::vector<int32_t>& clause, uint64_t weight) {
+  state->checkUsable();
   if (weight == 0) throw std::invalid_argument("pelun: the weight of a soft clause must be positive");
   for (int32_t l : clause) checkedVariable(l);
   if (state->totalWeight + weight > std::numeric_limits<Cost>::max() / 2)
@@ -493,6 +504,7 @@ void MaxSat::addSoft(const std::vector<int32_t>& clause, uint64_t weight) {
 }
 
 void MaxSat::setSoftLiteral(int32_t literal, uint64_t weight) {
+  state->checkUsable();
   const Literal l = state->internalLiteral(literal);
   state->weigh(var(l));
   Weight& slot = (isNegative(l) ? state->literalIfFalse : state->literalIfTrue)[var(l)];
@@ -501,6 +513,7 @@ void MaxSat::setSoftLiteral(int32_t literal, uint64_t weight) {
 }
 
 void MaxSat::assume(int32_t literal) {
+  state->checkUsable();
   checkedVariable(literal);
   state->pendingAssumptions.push_back(literal);
 }

@@ -44,6 +44,12 @@ struct SolveLimits {
   // Polled every few milliseconds from a thread of the library while the
   // call runs; true stops the search. Null: never.
   std::function<bool()> terminate;
+  // The last call of this object: the search may then also bound the
+  // objective from above and make soft literals hard (pelun's whole
+  // core-boosted search, as the program runs it), which is faster on many
+  // formulas but leaves the engine fit for this objective only. Afterwards
+  // every change and every solve throws std::logic_error.
+  bool final = false;
 };
 
 class MaxSat {

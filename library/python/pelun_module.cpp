@@ -3,8 +3,8 @@
 // list of literals).
 //
 // A solve releases the GIL: other Python threads run while pelun searches.
-// Everything else holds it, so one object is never entered twice at once
-// unless two threads call solve on it together, which the object refuses.
+// Everything else holds it; while one thread solves, every call of another
+// thread on the same object raises RuntimeError instead of racing with it.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -50,9 +50,10 @@ class PyMaxSat {
   }
 
   pelun::MaxSat::Status solve(std::optional<double> timeLimit, std::optional<uint64_t> conflictLimit,
-                              const std::vector<int32_t>& assumptions) {
+                              const std::vector<int32_t>& assumptions, bool final) {
     pelun::MaxSat& s = use();
     pelun::MaxSat::Limits limits;
+    limits.final = final;
     if (timeLimit) {
       if (!(*timeLimit > 0)) throw py::value_error("pelun: time_limit must be a positive number of seconds");
       limits.seconds = *timeLimit;
@@ -63,7 +64,7 @@ class PyMaxSat {
     }
     bool idle = false;
     if (!solving.compare_exchange_strong(idle, true))
-      throw std::runtime_error("pelun: this solver is already solving in another thread");
+      throw std::runtime_error("pelun: this solver is solving in another thread");
     struct Done {
       std::atomic<bool>& flag;
       ~Done() { flag = false; }
@@ -97,6 +98,7 @@ class PyMaxSat {
     return s.status() == pelun::MaxSat::Status::Optimum || s.status() == pelun::MaxSat::Status::Satisfiable;
   }
   pelun::MaxSat& use() {
+    if (solving) throw std::runtime_error("pelun: this solver is solving in another thread");
     if (!solver) throw std::runtime_error("pelun: this solver has been released");
     return *solver;
   }
@@ -132,10 +134,11 @@ PYBIND11_MODULE(pelun, m) {
            "The objective pays `weight` when `literal` is true (as IPAMIR counts it); replaces an earlier\n"
            "weight of the literal, and 0 takes it out of the objective.")
       .def("solve", &PyMaxSat::solve, py::arg("time_limit") = py::none(), py::arg("conflict_limit") = py::none(),
-           py::arg("assumptions") = std::vector<int32_t>(),
+           py::arg("assumptions") = std::vector<int32_t>(), py::arg("final") = false,
            "Finds a model of least cost of the hard clauses and the assumptions (for this call only),\n"
            "within time_limit seconds and conflict_limit conflicts if given; returns a Status.\n"
-           "Other Python threads run meanwhile.")
+           "Other Python threads run meanwhile. final=True: the last call of this solver, with pelun's\n"
+           "whole search as the program runs it (faster on many formulas); later calls raise RuntimeError.")
       .def_property_readonly("status", &PyMaxSat::status, "The last solve()'s answer.")
       .def_property_readonly("cost", &PyMaxSat::cost, "The model's cost, or None without a model.")
       .def_property_readonly("lower_bound", &PyMaxSat::lowerBound,

@@ -123,8 +123,9 @@ void checkModel(const Problem& p, const MaxSat& s, const Clause& assumptions, co
 }
 
 // Solves with `s` and checks against brute force; returns the status.
-MaxSat::Status solveAndCheck(const Problem& p, MaxSat& s, const Clause& assumptions, const std::string& where) {
-  const MaxSat::Status status = s.solve(assumptions);
+MaxSat::Status solveAndCheck(const Problem& p, MaxSat& s, const Clause& assumptions, const std::string& where,
+                             const MaxSat::Limits& limits = MaxSat::Limits()) {
+  const MaxSat::Status status = s.solve(assumptions, limits);
   Cost best = 0;
   const bool satisfiable = p.bruteForce(assumptions, best);
   if (!satisfiable) {
@@ -195,7 +196,17 @@ TEST(LibraryMaxSat, MatchesBruteForceOnRandomInstances) {
       // A fixed number of variables: the brute force covers all of them.
       for (int32_t v = 1; v <= g.variables; ++v) p.addHard(s, {v, -v});
       const std::string where = "weights " + std::to_string(int(weights)) + " seed " + std::to_string(seed);
-      solveAndCheck(p, s, {}, where);
+      // Every other instance with the program's whole search, as a final
+      // call, after which the object refuses changes.
+      MaxSat::Limits limits;
+      limits.final = seed % 2 == 1;
+      const Clause assumptions = seed % 3 == 0 ? Clause{g.literal()} : Clause{};
+      if (weights == Weights::Huge && !assumptions.empty()) continue;
+      solveAndCheck(p, s, assumptions, where, limits);
+      if (limits.final) {
+        EXPECT_THROW(s.addHard({1}), std::logic_error) << where;
+        EXPECT_THROW(s.solve(), std::logic_error) << where;
+      }
     }
   }
 }

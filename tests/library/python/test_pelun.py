@@ -101,7 +101,12 @@ class Answers(unittest.TestCase):
                 s.add_hard(c)
             for c, w in soft:
                 s.add_soft(c, w)
-            status = s.solve()
+            # Every other round with the program's whole search, as a
+            # final call.
+            status = s.solve(final=round % 2 == 1)
+            if round % 2 == 1:
+                with self.assertRaises(RuntimeError):
+                    s.add_hard([1])
             best = brute_force(n, hard, soft)
             if best is None:
                 self.assertEqual(status, pelun.Status.UNSATISFIABLE)
@@ -258,6 +263,7 @@ class Limits(unittest.TestCase):
         s = pelun.MaxSAT()
         pigeons(s, 11, 10)
         ticks = []
+        touches = []  # (when, what a call on the solving object raised)
         running = threading.Event()
         finished = threading.Event()
 
@@ -265,6 +271,13 @@ class Limits(unittest.TestCase):
             running.set()
             while not finished.is_set():
                 ticks.append(time.monotonic())
+                if len(ticks) == 100:
+                    when = time.monotonic()
+                    try:
+                        s.add_hard([1])
+                        touches.append((when, None))
+                    except RuntimeError:
+                        touches.append((when, RuntimeError))
                 time.sleep(0.001)
 
         counter = threading.Thread(target=count)
@@ -280,6 +293,10 @@ class Limits(unittest.TestCase):
         # its length; it only needs to tick a few times in it.
         during = [t for t in ticks if start < t < end]
         self.assertGreaterEqual(len(during), 10)
+        # A call on the object while it solves is refused, not raced.
+        for when, raised in touches:
+            if start < when < end:
+                self.assertIs(raised, RuntimeError)
 
 
 if __name__ == "__main__":
