@@ -26,7 +26,13 @@
 // from one call's bounds); the core phase alone is complete. Simplification
 // stays off, since eliminating a variable would forbid later clauses on it.
 // The price: a call does not reuse an earlier call's cores as cores (its
-// lower bound starts from 0), only the engine's learnt clauses and counters.
+// lower bound starts from 0), only the engine's learnt clauses; and the
+// counters of earlier calls stay, so that every later search also assigns
+// their variables. Where learnt clauses carry over (random 3-SAT) later
+// calls are much faster than fresh ones; where every call builds large
+// counters (max-cut) the kept engine grows and later calls get slower than
+// fresh ones (bench/results/library-2026-12-16). Retiring a call's
+// counters would need the engine to delete variables.
 //
 // Assumptions. The search has no notion of assumptions beyond its own soft
 // literals, and a unit clause would outlive the call. So a call first checks
