@@ -82,8 +82,10 @@ CoreBoostedSearch::CoreBoostedSearch(PortfolioSolver& s, SoftLiterals soft, uint
 }
 
 uint32_t CoreBoostedSearch::search(const std::vector<Literal>& assumptionList, uint64_t budget) {
+  if (settings.interrupted && settings.interrupted()) throw SearchInterrupted{};
   ++searches;
   const uint32_t answer = solver.solve(assumptionList, budget);
+  if (answer == kNoAnswer && settings.interrupted && settings.interrupted()) throw SearchInterrupted{};
   if (answer == kSatisfiable) considerModel();
   return answer;
 }
@@ -191,6 +193,10 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
     for (;;) {
       Outcome outcome = coreGuidedPhase(coreBudget);
       if (outcome != Outcome::Stalled) break;
+      if (!settings.linearPhase) {
+        coreBudget = grow(coreBudget, settings.budgetGrowth);
+        continue;
+      }
       outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
       if (outcome != Outcome::Stalled) break;
       coreBudget = grow(coreBudget, settings.budgetGrowth);

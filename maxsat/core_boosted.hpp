@@ -112,7 +112,24 @@ struct CoreBoostedSettings {
   // Every counter's outputs are only assumed or made false, so its clauses
   // need only force outputs up from the inputs (totalizer.hpp).
   bool upwardCounters = true;
+  // The linear phase bounds the objective with clauses that hold only below
+  // the best model's cost, and hardening makes soft literals hard for the
+  // same reason. A caller that keeps the solver for later searches with
+  // other hard clauses or weights switches both off: the core phase alone
+  // adds only clauses that the hard clauses imply or that define new
+  // variables (counters, at-most-one groups), which stay true whatever is
+  // added later. It then runs to the end (set coreBudget to 0).
+  bool linearPhase = true;
+  // Asked before and after every search call; once it answers true the
+  // search ends by throwing SearchInterrupted, outside every parallel
+  // region. The best model so far is what the observer last saw. Something
+  // that makes a long search call return early must also raise the solver's
+  // stop flag (SharedControl::requestStop).
+  std::function<bool()> interrupted;
 };
+
+// Thrown by a search whose settings' `interrupted` answered true.
+struct SearchInterrupted {};
 
 // Observation points for tests: every core (as the assumptions it refutes)
 // and every raised lower bound.
