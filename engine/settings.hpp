@@ -131,7 +131,7 @@ struct EngineSettings {
   // restarts, each taking at most `vivifyEffort` times the propagations
   // made since the last round. Off in every profile: on the MaxSAT
   // searches' many short calls it shortened about half the clauses it
-  // tried, by two literals each, and still cost 15-30% more time on
+  // tried, by two literals each, and still cost 17-32% more time on
   // max-clique, set cover and max2sat instances than it saved.
   uint32_t vivifyInterval = 0;
   double vivifyEffort = 0.1;
