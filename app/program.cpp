@@ -210,10 +210,8 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   SoftLiterals soft;
   bool read;
   if (softLiteralSearch) {
-    WeightedReading reading;
-    reading.unitsAsLiterals = true;
-    reading.freezeSoftLiteralsOnly = true;
-    read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, *solver, diagnostics, reading);
+    read = readWeightedSoftLiterals(path, variableCount, soft.literals, weights, *solver, diagnostics,
+                                    kSoftLiteralReading);
   } else if (options.weighted) {
     read = readWeightedWcnf(path, variableCount, triggers, weights, *solver, diagnostics);
   } else {

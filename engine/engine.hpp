@@ -124,6 +124,15 @@ class SearchEngine {
   // Trail positions of level 0 (the first entry, index 0, is unused).
   uint32_t rootLevelSize() const { return decisionLevel == 0 ? trailSize : trailLimits[1]; }
   bool isAssigned(uint32_t v) const { return (assignment[2 * v] | assignment[2 * v + 1]) != 0; }
+  // The clause is the reason of one of its watched literals' assignments
+  // (a clause only ever propagates one of those): deleting or rewriting it
+  // would cut a reason that analysis may still follow.
+  bool isLocked(ClauseRef c) const {
+    const Literal* L = arena.literals(c);
+    for (uint32_t i = 0; i < 2; ++i)
+      if (isAssigned(var(L[i])) && reason[var(L[i])] == clauseReason(c)) return true;
+    return false;
+  }
   void assignLiteral(Literal l, Reason why) {
     ++propagations;
     assignment[l] = 1;

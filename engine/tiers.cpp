@@ -68,12 +68,6 @@ void SearchEngine::reduceTiers() {
   ++tierReductions;
   reduceAt = conflicts + settings.reduceInterval + uint64_t(settings.reduceIncrement) * tierReductions;
 
-  auto isLocked = [&](ClauseRef c) {
-    const uint32_t* L = arena.literals(c);
-    for (uint32_t i = 0; i < 2; ++i)
-      if (isAssigned(var(L[i])) && reason[var(L[i])] == clauseReason(c)) return true;
-    return false;
-  };
   std::vector<ClauseRef> candidates;
   for (const ClauseRef c : clauses) {
     ClauseRecord& r = arena.record(c);

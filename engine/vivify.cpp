@@ -35,17 +35,11 @@ bool SearchEngine::vivifyLearnt() {
   const uint64_t earned = propagations - propagationsAtVivify;
   const uint64_t stop = propagations + uint64_t(double(earned) * settings.vivifyEffort);
 
-  auto isRootReason = [&](ClauseRef c) {
-    const Literal* L = arena.literals(c);
-    for (uint32_t i = 0; i < 2; ++i)
-      if (isAssigned(var(L[i])) && reason[var(L[i])] == clauseReason(c)) return true;
-    return false;
-  };
   std::vector<ClauseRef> candidates;
   for (const ClauseRef c : clauses) {
     const ClauseRecord& r = arena.record(c);
     if (r.lbd < 2 || r.lbd > settings.tier2Lbd || (r.flags & kClauseVivified) != 0) continue;
-    if (!isRootReason(c)) candidates.push_back(c);
+    if (!isLocked(c)) candidates.push_back(c);  // on level 0: a root literal's reason
   }
   std::sort(candidates.begin(), candidates.end(), [&](ClauseRef a, ClauseRef b) {
     const ClauseRecord& x = arena.record(a);

@@ -102,6 +102,10 @@ struct WeightedReading {
   bool freezeSoftLiteralsOnly = false;
 };
 
+// How pelun's core-boosted search reads a file: unit soft clauses as their
+// own literals, and only the soft literals protected from simplification.
+inline constexpr WeightedReading kSoftLiteralReading{true, true};
+
 // As above, with soft literals: `softLiterals` receives, per soft clause in
 // file order, the literal that is true when the clause is satisfied (the
 // negated trigger, or with `unitsAsLiterals` a unit clause's own literal);

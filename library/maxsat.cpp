@@ -436,11 +436,8 @@ MaxSat MaxSat::fromFile(const std::string& path) {
   std::vector<Literal> softLiterals;
   std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
-  WeightedReading reading;
-  reading.unitsAsLiterals = true;
-  reading.freezeSoftLiteralsOnly = true;
-  const bool read =
-      readWeightedSoftLiterals(path, variableCount, softLiterals, weights, *s->solver, diagnostics, reading);
+  const bool read = readWeightedSoftLiterals(path, variableCount, softLiterals, weights, *s->solver, diagnostics,
+                                             kSoftLiteralReading);
   if (!read && diagnostics.status == ReadDiagnostics::CannotOpen)
     throw std::runtime_error("pelun: " + path + ": cannot open: " + diagnostics.message);
   if (!read && diagnostics.status == ReadDiagnostics::Malformed)

@@ -260,10 +260,8 @@ TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
     std::vector<Literal> softLiterals;
     std::vector<Weight> weights;
     ReadDiagnostics diagnostics;
-    WeightedReading reading;
-    reading.unitsAsLiterals = true;
-    reading.freezeSoftLiteralsOnly = true;
-    ASSERT_TRUE(readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, reading))
+    ASSERT_TRUE(
+        readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, kSoftLiteralReading))
         << diagnostics.message;
     std::remove(path.c_str());
     std::vector<int> literals;

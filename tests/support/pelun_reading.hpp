@@ -20,10 +20,8 @@ inline bool readAsPelun(const std::string& text, PortfolioSolver& solver, std::v
   const std::string path = writeTempFile("pelun_reading_" + std::to_string(counter++) + ".wcnf", text);
   uint32_t variableCount = 0;
   ReadDiagnostics diagnostics;
-  WeightedReading reading;
-  reading.unitsAsLiterals = true;
-  reading.freezeSoftLiteralsOnly = true;
-  const bool read = readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, reading);
+  const bool read =
+      readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, kSoftLiteralReading);
   std::remove(path.c_str());
   EXPECT_NE(diagnostics.status, ReadDiagnostics::Malformed) << diagnostics.message;
   return read;
