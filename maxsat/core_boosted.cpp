@@ -183,7 +183,7 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
       if (weights != nullptr) weightOf[var(softLiterals[i])] = (*weights)[i];
       setActive(softLiterals[i], true);
     }
-    if (weights != nullptr && settings.localSearch) improveByLocalSearch();
+    if (settings.localSearch) improveByLocalSearch();
     if (weights != nullptr) initialStratum();
     if (settings.atMostOne) {
       findAtMostOneGroups();

@@ -91,19 +91,21 @@ struct CoreBoostedSettings {
   // power of two that keeps it within this size (see
   // weighted_objective_search.cpp).
   uint64_t maxObjectiveClauses = 30000000;
-  // With weights: search the heaviest soft literals first, admitting lighter
-  // ones stratum by stratum (each stratum spans weights within a factor of
-  // `stratumSpread` of its heaviest), and harden what the gap between the
-  // bounds rules out.
-  // With weights: after the first model, a local search from it
-  // (maxsat/local_search.hpp) for at most this many flips and this much
-  // work (literals and clauses visited, about a second), ending after
-  // `localSearchPatience` flips (fewer on small formulas: 200 per clause, at
-  // least 10000) without a better model.
+  // After the first model, a local search from it (maxsat/local_search.hpp)
+  // for at most this many flips and this much work (literals and clauses
+  // visited, about a second), ending after `localSearchPatience` flips
+  // (fewer on small formulas: 200 per clause, at least 10000) without a
+  // better model. Weighted or not: on random max-2-SAT and max-3-SAT it
+  // reaches in a fraction of a second costs that the linear phase does not
+  // reach in 30 s, and the cores then have a tight upper bound to meet.
   bool localSearch = true;
   uint64_t localSearchFlips = 10000000;
   uint64_t localSearchWork = 300000000;
   uint64_t localSearchPatience = 1000000;
+  // With weights: search the heaviest soft literals first, admitting lighter
+  // ones stratum by stratum (each stratum spans weights within a factor of
+  // `stratumSpread` of its heaviest), and harden what the gap between the
+  // bounds rules out.
   bool stratify = true;
   double stratumSpread = 2.0;
   bool harden = true;

@@ -134,16 +134,20 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
 // Settings that force every part of the search to run on small instances:
 // the linear phase after a single conflict, no disjoint phase, no
 // exhaustion, no minimisation or re-extraction, counters with clauses in
-// both directions.
+// both directions. Beyond the default row the local search is off: on
+// instances this small it finds the optimum at once and would leave the
+// phases after it nothing to improve.
 std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table;
   table.push_back({"default", CoreBoostedSettings{}});
   CoreBoostedSettings tiny;
+  tiny.localSearch = false;
   tiny.coreBudget = 1;
   tiny.linearBudget = 1;
   tiny.budgetGrowth = 1.5;
   table.push_back({"tiny budgets", tiny});
   CoreBoostedSettings plain;
+  plain.localSearch = false;
   plain.disjointCores = false;
   plain.exhaustCores = false;
   plain.trimRounds = 0;
@@ -152,6 +156,7 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   plain.coreReextractions = 0;
   table.push_back({"plain OLL, counters both ways", plain});
   CoreBoostedSettings linearFirst;
+  linearFirst.localSearch = false;
   linearFirst.coreBudget = 1;
   linearFirst.linearBudget = 0;  // the linear phase runs to the end
   linearFirst.solutionGuidedPhases = false;
