@@ -17,10 +17,11 @@
 // searches learnt): new units make new exclusions, and the soft literals of
 // the counters built meanwhile may form groups of their own. The exclusions
 // come from one propagation per soft literal, within a work budget for all
-// the passes together. They form a graph whose cliques are the possible groups; the
-// bound gained is the grouped literals minus the groups, so the groups are
-// the graph's largest cliques, taken largest first (max_clique.hpp), each
-// literal in at most one group.
+// the passes together, and on up to a thousand soft literals from short
+// searches under the pairs that propagation leaves open. They form a graph
+// whose cliques are the possible groups; the bound gained is the grouped
+// literals minus the groups, so the groups are the graph's largest cliques,
+// taken largest first (max_clique.hpp), each literal in at most one group.
 #include <algorithm>
 
 #include "maxsat/core_boosted.hpp"
@@ -67,6 +68,10 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
+  if (count <= settings.atMostOneConfirmLimit && atMostOneConfirmUsed < settings.atMostOneConfirmWork) {
+    confirmExclusions(softs, exclusive);
+    if (closed()) return;
+  }
   CliqueSettings cliqueSettings;
   cliqueSettings.totalNodes = settings.atMostOneCliqueNodes;
   for (std::vector<uint32_t>& group : partitionIntoCliques(exclusive, cliqueSettings)) {
@@ -93,6 +98,86 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     raiseLowerBound(Cost(group.size() - 1) * least);
     if (closed()) return;
   }
+}
+
+// Propagation from one literal misses exclusions that need a case split
+// (s1 and s2 together leave a small unsatisfiable formula that no unit
+// clause starts to refute), and encodings of cardinality constraints are
+// often too weak for it. A short search under both literals settles such a
+// pair; a model settles many at once, since every two soft literals that it
+// makes true are compatible. Pairs are tried in the order in which they
+// would most grow the groups: most common exclusive neighbours first (a
+// pair with none can only form a group of two).
+void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
+                                          std::vector<std::vector<uint32_t>>& exclusive) {
+  SearchEngine& engine = *solver.engines[0];
+  const uint32_t count = uint32_t(softs.size());
+  const size_t words = (count + 63) / 64;
+  // Rows of the exclusion graph and of the pairs already settled either way.
+  std::vector<uint64_t> adjacent(count * words, 0), settled(count * words, 0);
+  auto set = [&](std::vector<uint64_t>& rows, uint32_t i, uint32_t j) {
+    rows[i * words + j / 64] |= uint64_t(1) << (j % 64);
+    rows[j * words + i / 64] |= uint64_t(1) << (i % 64);
+  };
+  auto test = [&](const std::vector<uint64_t>& rows, uint32_t i, uint32_t j) {
+    return (rows[i * words + j / 64] >> (j % 64)) & 1;
+  };
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j : exclusive[i]) {
+      set(adjacent, i, j);
+      set(settled, i, j);
+    }
+  std::vector<uint8_t> falseAlone(count, 0);
+  std::vector<uint32_t> holding;
+  auto settleByModel = [&](const Model& model) {
+    holding.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      if (var(softs[i]) < model.size() && model[var(softs[i])] == softs[i]) holding.push_back(i);
+    for (size_t a = 0; a < holding.size(); ++a)
+      for (size_t b = a + 1; b < holding.size(); ++b) set(settled, holding[a], holding[b]);
+  };
+  if (haveModel) settleByModel(bestModel);
+
+  struct Pair {
+    uint32_t common, i, j;
+  };
+  std::vector<Pair> open;
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = i + 1; j < count; ++j) {
+      if (test(settled, i, j)) continue;
+      uint32_t common = 0;
+      for (size_t w = 0; w < words; ++w)
+        common += uint32_t(__builtin_popcountll(adjacent[i * words + w] & adjacent[j * words + w]));
+      open.push_back({common, i, j});
+    }
+  std::stable_sort(open.begin(), open.end(), [](const Pair& a, const Pair& b) { return a.common > b.common; });
+
+  std::vector<Literal> pair(2);
+  for (const Pair& p : open) {
+    if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;
+    if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j)) continue;
+    pair[0] = softs[p.i];
+    pair[1] = softs[p.j];
+    const uint64_t before = engine.propagations;
+    const uint32_t answer = search(pair, settings.atMostOneConfirmBudget);
+    atMostOneConfirmUsed += engine.propagations - before;
+    if (answer == kSatisfiable) {
+      settleByModel(solver.model());
+    } else if (answer == kUnsatisfiable) {
+      const std::vector<Literal> core = solver.failedAssumptions();
+      if (core.size() == 1) {
+        // False on its own: a core of one, left to the core phase.
+        falseAlone[core[0] == softs[p.i] ? p.i : p.j] = 1;
+      } else if (!core.empty()) {
+        set(adjacent, p.i, p.j);
+        set(settled, p.i, p.j);
+        exclusive[p.i].push_back(p.j);
+        exclusive[p.j].push_back(p.i);
+        ++atMostOneConfirmed;
+      }
+    }
+  }
+  for (auto& list : exclusive) std::sort(list.begin(), list.end());
 }
 
 }  // namespace pelun

@@ -128,7 +128,8 @@ void CoreBoostedSearch::progress(const char* event) {
   writeLine("c " + std::string(event) + ": lower bound " + costString(lowerBound) + ", upper bound " +
             (haveModel ? costString(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
             ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
-            " of " + std::to_string(atMostOneLiterals) + ", core literals " + std::to_string(coreLiterals) + " -> " +
+            " of " + std::to_string(atMostOneLiterals) + " (pairs by search " + std::to_string(atMostOneConfirmed) +
+            "), core literals " + std::to_string(coreLiterals) + " -> " +
             std::to_string(minimisedLiterals) + ", re-extracted " + std::to_string(reextractions) + " (" +
             std::to_string(reextractionGains) + " smaller)" +
             (weights != nullptr

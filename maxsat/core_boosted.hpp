@@ -45,6 +45,14 @@ struct CoreBoostedSettings {
   // all passes together).
   bool atMostOne = true;
   uint64_t atMostOneWork = 20000000;
+  // Pairs that propagation leaves open are then settled by short searches
+  // under the two literals (each within `atMostOneConfirmBudget`
+  // conflicts; all of them, in all passes, within this many propagated
+  // literals), on at most `atMostOneConfirmLimit` soft literals: the pairs
+  // grow with the square of their number.
+  uint64_t atMostOneConfirmWork = 5000000;
+  uint64_t atMostOneConfirmBudget = 50;
+  uint32_t atMostOneConfirmLimit = 1000;
   // Branch-and-bound nodes of the clique search that forms the groups.
   uint64_t atMostOneCliqueNodes = 20000000;
   // Before each round of core searches, collect the cores that unit
@@ -200,6 +208,9 @@ class CoreBoostedSearch {
 
   // --- at-most-one groups (at_most_one.cpp) ---
   void findAtMostOneGroups();
+  // Adds to `exclusive` (adjacency lists over `softs`, both directions)
+  // the pairs that short searches refute.
+  void confirmExclusions(const std::vector<Literal>& softs, std::vector<std::vector<uint32_t>>& exclusive);
 
   // --- the core phase (core_guided.cpp) ---
   // A core found and paid for, set aside until its round ends.
@@ -292,6 +303,8 @@ class CoreBoostedSearch {
   uint32_t atMostOneGroups = 0;
   uint64_t atMostOneLiterals = 0;
   uint64_t atMostOneWorkUsed = 0;
+  uint64_t atMostOneConfirmUsed = 0;  // propagated literals of the confirming searches
+  uint32_t atMostOneConfirmed = 0;    // pairs that a search, not propagation, proved exclusive
   uint32_t atMostOneRootSize = 0;  // root-level literals at the last pass
   uint32_t reextractions = 0;       // cores found again under shuffled assumptions
   uint32_t reextractionGains = 0;   // of them, those smaller than the core they replaced

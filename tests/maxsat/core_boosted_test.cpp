@@ -284,6 +284,43 @@ TEST(CoreBoosted, AtMostOneGroupsRaiseTheBoundAtOnce) {
   EXPECT_EQ(plain.atMostOneGroups, 0u);
 }
 
+// Soft units x1..x8 where each two together leave the four clauses
+// (a v b), (a v -b), (-a v b), (-a v -b): refuted, but no unit clause starts
+// the refutation, so propagation from one of them finds no exclusion. Short
+// searches under each pair find all 28, and the group of eight gives 7 at
+// once. Without them (no work for the confirming searches) only what the
+// first search happened to learn excludes a pair or two, and the first
+// bound stays below 7.
+TEST(CoreBoosted, AtMostOneGroupsFromPairsThatOnlySearchRefutes) {
+  Wcnf w;
+  w.variables = 10;
+  const int a = 9, b = 10;
+  for (int i = 1; i <= 8; ++i)
+    for (int j = i + 1; j <= 8; ++j)
+      for (int sa : {1, -1})
+        for (int sb : {1, -1}) w.hard.push_back({-i, -j, sa * a, sb * b});
+  for (int i = 1; i <= 8; ++i) w.soft.push_back({i});
+  const auto expected = bruteForceMaxSat(w);
+  ASSERT_EQ(expected, 7u);
+  for (bool softLiterals : {false, true}) {
+    SCOPED_TRACE(softLiterals ? "soft literals" : "triggers");
+    const SearchRun run =
+        solveText(w.text(), CoreBoostedSettings{}, 1, true, false, EngineProfile::Modern, softLiterals);
+    ASSERT_EQ(run.result, kSatisfiable);
+    EXPECT_EQ(run.optimum, 7u);
+    EXPECT_EQ(run.atMostOneGroups, 1u);
+    ASSERT_FALSE(run.lowerBounds.empty());
+    EXPECT_EQ(run.lowerBounds.front(), 7u);
+    CoreBoostedSettings propagationOnly;
+    propagationOnly.atMostOneConfirmWork = 0;
+    const SearchRun plain =
+        solveText(w.text(), propagationOnly, 1, true, false, EngineProfile::Modern, softLiterals);
+    EXPECT_EQ(plain.optimum, 7u);
+    ASSERT_FALSE(plain.lowerBounds.empty());
+    EXPECT_LT(plain.lowerBounds.front(), 7u);
+  }
+}
+
 // Vertex cover and independent set on random graphs of up to 16 vertices:
 // the exclusions are the graph's edges, so the groups are its cliques and
 // the bound they give (grouped literals minus groups) is that of a clique
