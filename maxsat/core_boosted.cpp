@@ -184,7 +184,9 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
       if (weights != nullptr) weightOf[var(softLiterals[i])] = (*weights)[i];
       setActive(softLiterals[i], true);
     }
-    if (settings.localSearch) improveByLocalSearch();
+    if (settings.localSearch &&
+        (weights != nullptr || solver.engines[0]->clauses.size() <= settings.localSearchUnweightedClauses))
+      improveByLocalSearch();
     if (weights != nullptr) initialStratum();
     if (settings.atMostOne) {
       findAtMostOneGroups();

@@ -106,7 +106,13 @@ struct CoreBoostedSettings {
   // better model. Weighted or not: on random max-2-SAT and max-3-SAT it
   // reaches in a fraction of a second costs that the linear phase does not
   // reach in 30 s, and the cores then have a tight upper bound to meet.
+  // Without weights only up to `localSearchUnweightedClauses` stored
+  // clauses: on a random formula of 2·10^6 clauses its copy of the formula
+  // took 4.5 s and 230 MB beside the search's 9 s and 450 MB, and found
+  // nothing better (the weighted searches, whose first models are far
+  // worse, keep it at every size).
   bool localSearch = true;
+  uint64_t localSearchUnweightedClauses = 500000;
   uint64_t localSearchFlips = 10000000;
   uint64_t localSearchWork = 300000000;
   uint64_t localSearchPatience = 1000000;
