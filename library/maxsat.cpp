@@ -381,7 +381,9 @@ void MaxSat::State::rebuild() {
   uint32_t count = 0;
   for (uint32_t v = 1; v < owned.size(); ++v)
     if (owned[v]) renumbered[v] = ++count;
-  auto map = [&renumbered](Literal l) { return isNegative(l) ? negative(renumbered[var(l)]) : positive(renumbered[var(l)]); };
+  auto map = [&renumbered](Literal l) {
+    return isNegative(l) ? negative(renumbered[var(l)]) : positive(renumbered[var(l)]);
+  };
   // What the old engine fixed at its root on the caller's variables is
   // implied by the hard clauses alone, and cheap to keep.
   Clause units;
