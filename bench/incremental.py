@@ -13,7 +13,10 @@ variables). Timed three ways:
   instance and the first k forbidding clauses (written by this script in
   the headerless dialect).
 
-Every call's optimum must be the same three ways. Run with Debian's
+The three ways run interleaved, call by call (kept call k, then the fresh
+object and the program on file k), so that a machine shared with other work
+loads them alike. Every call's optimum must be the same three ways. Run
+with Debian's
 python3 and the module's folder on PYTHONPATH, e.g.
   PYTHONPATH=build/python /usr/bin/python3 bench/incremental.py INSTANCE --pelun build/pelun
 """
@@ -84,46 +87,39 @@ def main():
         base = os.path.join(folder, "call000.wcnf")
         write_wcnf(base, hard, soft)
 
-        # Library, kept.
         rows = []
         blocks = []
         kept = pelun.MaxSAT.from_file(base)
-        start = time.perf_counter()
+        kept_total = fresh_total = program_total = 0.0
         for k in range(args.calls):
             t = time.perf_counter()
             status = kept.solve()
+            kept_s = time.perf_counter() - t
             cost = kept.cost if status == pelun.Status.OPTIMUM else str(status)
-            rows.append({"call": k, "kept_cost": cost, "kept_s": time.perf_counter() - t})
+            row = {"call": k, "kept_cost": cost, "kept_s": kept_s}
+
+            path = os.path.join(folder, f"call{k:03d}.wcnf")
+            write_wcnf(path, hard + blocks, soft)
+            t = time.perf_counter()
+            fresh = pelun.MaxSAT.from_file(path)
+            fresh_status = fresh.solve()
+            row["fresh_cost"] = fresh.cost if fresh_status == pelun.Status.OPTIMUM else str(fresh_status)
+            row["fresh_s"] = time.perf_counter() - t
+
+            t = time.perf_counter()
+            row["program_cost"] = program_cost(args.pelun, path)
+            row["program_s"] = time.perf_counter() - t
+            os.remove(path)
+
+            rows.append(row)
+            kept_total += row["kept_s"]
+            fresh_total += row["fresh_s"]
+            program_total += row["program_s"]
             if status != pelun.Status.OPTIMUM:
                 break
             block = [-l for l in kept.model[:variables]]
             blocks.append(block)
             kept.add_hard(block)
-        kept_total = time.perf_counter() - start
-
-        files = []
-        for k in range(len(rows)):
-            path = os.path.join(folder, f"call{k:03d}.wcnf")
-            write_wcnf(path, hard + blocks[:k], soft)
-            files.append(path)
-
-        # Library, fresh.
-        start = time.perf_counter()
-        for k, path in enumerate(files):
-            t = time.perf_counter()
-            fresh = pelun.MaxSAT.from_file(path)
-            status = fresh.solve()
-            rows[k]["fresh_cost"] = fresh.cost if status == pelun.Status.OPTIMUM else str(status)
-            rows[k]["fresh_s"] = time.perf_counter() - t
-        fresh_total = time.perf_counter() - start
-
-        # The program.
-        start = time.perf_counter()
-        for k, path in enumerate(files):
-            t = time.perf_counter()
-            rows[k]["program_cost"] = program_cost(args.pelun, path)
-            rows[k]["program_s"] = time.perf_counter() - t
-        program_total = time.perf_counter() - start
 
     disagreements = [r["call"] for r in rows if not (r["kept_cost"] == r["fresh_cost"] == r["program_cost"])]
     if args.csv:

@@ -23,6 +23,7 @@ void PortfolioSolver::setDontTouch(uint32_t variable, bool flag) {
 }
 
 bool PortfolioSolver::addClause(Clause& clause) {
+  if (clauseLog != nullptr) clauseLog->push_back(clause);
   if (!engines[0]->addClause(clause)) return false;
   if (clause.empty()) return true;
   return distributeClause(clause);

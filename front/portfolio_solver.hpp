@@ -114,6 +114,10 @@ class PortfolioSolver {
   std::vector<SearchEngine*> engines;
   std::vector<Simplifier*> simplifiers;
   std::vector<SoftClauseRecord> softClauses;
+  // When set, addClause (and so addSoftClause) first copies every clause
+  // here as given: the library keeps the formula it reads from a file, to
+  // build a fresh solver from it later.
+  std::vector<Clause>* clauseLog = nullptr;
   uint32_t winner = 0;
   std::vector<uint32_t> threadResults;
 

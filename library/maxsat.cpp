@@ -30,9 +30,42 @@
 // counters of earlier calls stay, so that every later search also assigns
 // their variables. Where learnt clauses carry over (random 3-SAT) later
 // calls are much faster than fresh ones; where every call builds large
-// counters (max-cut) the kept engine grows and later calls get slower than
-// fresh ones (bench/results/library-2026-12-16). Retiring a call's
-// counters would need the engine to delete variables.
+// counters (max-cut) the kept engine grew without end and later calls got
+// up to a hundred times slower than fresh ones
+// (bench/results/library-2026-12-16).
+//
+// Building afresh. So the State also keeps the caller's formula: every hard
+// clause as it was given (those read from a file too, through the solver's
+// clause log), and which internal variables are the caller's or relax its
+// soft clauses ("owned"). A rebuild makes a new engine from that formula,
+// the owned variables renumbered 1, 2, ... in their order, and gives it, as
+// unit clauses, what the old engine had fixed at its root on owned
+// variables. Those units are sound: every clause of the old engine is
+// implied by the hard clauses together with definitions of variables of
+// its own (above), and any model of the hard clauses extends to those
+// definitions; so a clause over owned variables that the old engine
+// implies, a root unit among them, is implied by the hard clauses alone.
+// Learnt clauses longer than one literal are not carried over.
+//
+// When to rebuild. Neither the old counters' size nor the learnt clauses'
+// worth can be read off the engine: on random 3-SAT, counters as large as
+// the formula stay cheap and the learnt clauses make later calls ten times
+// faster than fresh ones; on max-cut, the first call's counters alone make
+// the next call three to seven times as expensive as a fresh one. So the
+// choice is made by measurement, in the engine's propagations (which do
+// not depend on the machine's load). The first call on an engine is what a
+// fresh solve costs; their mean over the object's life is the yardstick.
+// Once the searches' variables outnumber the owned ones (below that, old
+// counters cannot cost much), the later calls on a kept engine may spend on
+// average up to the rebuild factor times the yardstick; a call that passes
+// it is stopped (at the search's next check between engine calls) and
+// finished on an engine built afresh, within what is left of its limits.
+// A kept engine that lost is tried again only after 1, 2, 4, ... up to 64
+// calls on fresh engines, so on formulas where keeping never pays, few
+// calls pay for the trial. Answers do not depend on any of this (the tests
+// run every call with engines built afresh, and with every kept engine cut
+// at once, against fresh solves); only time does. Retiring single counters
+// instead would need the engine to delete variables.
 //
 // Assumptions. The search has no notion of assumptions beyond its own soft
 // literals, and a unit clause would outlive the call. So a call first checks
@@ -74,6 +107,12 @@ namespace {
 constexpr Cost kWeightLimit = Cost(std::numeric_limits<Weight>::max());
 // The soft weights' sum below which assumptions can be weighed (see above).
 constexpr Cost kAssumableTotal = Cost(1) << 63;
+// The engine is built again when the variables the searches added outnumber
+// the caller's this many times (see above).
+constexpr double kDefaultRebuildFactor = 2.0;
+constexpr uint32_t kStaleVariableShare = 1;
+constexpr uint64_t kFreshWorkFloor = 100000;
+constexpr uint32_t kMaxFreshStreak = 64;
 
 // The program's engine settings for the core-boosted search (app/program.cpp,
 // pelun's defaults), on one thread and without simplification.
@@ -168,6 +207,25 @@ struct MaxSat::State {
   State() : solver(std::make_unique<PortfolioSolver>(1)) { applyLibrarySettings(*solver); }
 
   std::unique_ptr<PortfolioSolver> solver;
+  // The caller's formula, from which the engine is built again when what
+  // the searches left in it has grown too large (see above): every hard
+  // clause, those relaxing soft clauses included, and the variables that are
+  // the caller's or relax its soft clauses (`owned`), all as internal
+  // variables.
+  std::vector<Clause> hardClauses;
+  std::vector<uint8_t> owned{0};
+  uint32_t ownedCount = 0;
+  double rebuildFactor = kDefaultRebuildFactor;
+  uint64_t rebuildCount = 0;
+  // The engine's propagations: in all calls that were the first on their
+  // engine (what fresh solves cost), and in the later calls on the current
+  // engine; the calls on the current engine; the fresh engines still to
+  // build before a kept one is tried again, and how many the next losing
+  // trial adds.
+  uint64_t freshWork = 0, freshCalls = 0, keptWork = 0;
+  uint32_t callsOnEngine = 0;
+  uint32_t freshCallsOwed = 0;
+  uint32_t freshStreak = 1;
   bool unsatisfiable = false;  // the hard clauses alone are refuted: they stay so
   bool spent = false;          // a final call has run: the engine holds one objective's bounds
 
@@ -215,7 +273,7 @@ struct MaxSat::State {
   uint32_t internal(int32_t literal) {
     const uint32_t v = checkedVariable(literal);
     if (v >= internalOf.size()) internalOf.resize(size_t(v) + 1, 0);
-    if (internalOf[v] == 0) internalOf[v] = solver->newVariable();
+    if (internalOf[v] == 0) internalOf[v] = newOwnedVariable();
     maxUserVariable = std::max(maxUserVariable, v);
     return internalOf[v];
   }
@@ -237,11 +295,74 @@ struct MaxSat::State {
     }
   }
   Cost totalWeight = 0;  // of everything above
-  void addHardInternal(Clause& clause) {
-    if (!unsatisfiable && !solver->addClause(clause)) unsatisfiable = true;
+  uint32_t newOwnedVariable() {
+    const uint32_t v = solver->newVariable();
+    if (v >= owned.size()) owned.resize(size_t(v) + 1, 0);
+    owned[v] = 1;
+    ++ownedCount;
+    return v;
   }
+  void addHardInternal(Clause& clause) {
+    if (unsatisfiable) return;
+    hardClauses.push_back(clause);
+    if (!solver->addClause(clause)) unsatisfiable = true;
+  }
+  // The searches' variables outnumber the owned ones.
+  bool stale() const {
+    const uint32_t engineVariables = solver->engines[0]->maxVariable;
+    return engineVariables > ownedCount && engineVariables - ownedCount > ownedCount * kStaleVariableShare;
+  }
+  double freshMean() const {
+    return double(std::max(freshWork / std::max<uint64_t>(freshCalls, 1), kFreshWorkFloor));
+  }
+  // Whether this call builds the engine afresh (see above).
+  bool rebuildDue() {
+    if (solver->engines[0]->maxVariable <= ownedCount) return false;
+    if (rebuildFactor == 0) return true;
+    if (!stale()) return false;
+    if (callsOnEngine <= 1) {
+      // The last call was the first on this engine: keep it, unless a
+      // kept engine lost lately.
+      if (freshCallsOwed == 0) return false;
+      --freshCallsOwed;
+      return true;
+    }
+    if (double(keptWork) <= rebuildFactor * freshMean() * double(callsOnEngine - 1)) {
+      freshStreak = 1;
+      return false;
+    }
+    keptEngineLost();
+    return true;
+  }
+  void keptEngineLost() {
+    freshCallsOwed = freshStreak;
+    freshStreak = std::min(2 * freshStreak, kMaxFreshStreak);
+  }
+  // The propagations this call may spend on a kept engine before it is
+  // given up (0: no limit).
+  uint64_t trialBudget(const Limits& limits) const {
+    if (limits.final || rebuildFactor == 0 || callsOnEngine == 0 || !stale()) return 0;
+    const double allowed = rebuildFactor * freshMean() * double(callsOnEngine) - double(keptWork);
+    return allowed < 1 ? 1 : uint64_t(allowed);
+  }
+  uint64_t work() const { return solver->engines[0]->propagations; }
+  void recordWork(uint64_t before) {
+    const uint64_t spent = work() - before;
+    if (callsOnEngine == 0) {
+      freshWork += spent;
+      ++freshCalls;
+    } else {
+      keptWork += spent;
+    }
+    ++callsOnEngine;
+  }
+  void rebuild();
 
   Status solve(const std::vector<int32_t>& callAssumptions, const Limits& limits);
+  // One search of the call on the current engine; `cut` tells that it
+  // stopped at the budget (trialBudget).
+  Status attempt(const std::vector<int32_t>& userAssumptions, Cost total, const Limits& limits, uint64_t budget,
+                 bool& cut);
   void finishWithModel(const Model& internalModel, Status answer);
 };
 
@@ -252,6 +373,64 @@ namespace {
 thread_local MaxSat::State* activeCall = nullptr;
 
 }  // namespace
+
+void MaxSat::State::rebuild() {
+  const SearchEngine& engine = *solver->engines[0];
+  // The owned variables keep their order, numbered 1, 2, ... without gaps.
+  std::vector<uint32_t> renumbered(size_t(engine.maxVariable) + 1, 0);
+  uint32_t count = 0;
+  for (uint32_t v = 1; v < owned.size(); ++v)
+    if (owned[v]) renumbered[v] = ++count;
+  auto map = [&renumbered](Literal l) {
+    return isNegative(l) ? negative(renumbered[var(l)]) : positive(renumbered[var(l)]);
+  };
+  // What the old engine fixed at its root on the caller's variables is
+  // implied by the hard clauses alone, and cheap to keep.
+  Clause units;
+  for (uint32_t i = 1; i < engine.rootLevelSize(); ++i)
+    if (var(engine.trail[i]) < owned.size() && owned[var(engine.trail[i])]) units.push_back(map(engine.trail[i]));
+
+  auto fresh = std::make_unique<PortfolioSolver>(1);
+  applyLibrarySettings(*fresh);
+  for (uint32_t v = 1; v <= count; ++v) fresh->newVariable();
+  solver = std::move(fresh);
+  ++rebuildCount;
+  callsOnEngine = 0;
+  keptWork = 0;
+  for (Clause& c : hardClauses) {
+    for (Literal& l : c) l = map(l);
+    Clause copy = c;
+    if (!solver->addClause(copy)) unsatisfiable = true;
+  }
+  for (Literal u : units) {
+    Clause unit{u};
+    if (!solver->addClause(unit)) unsatisfiable = true;
+  }
+
+  for (uint32_t& i : internalOf) i = renumbered[i];
+  for (SoftClause& c : softClauses) {
+    c.relaxation = renumbered[c.relaxation];
+    for (Literal& l : c.literals) l = map(l);
+  }
+  auto move = [&](std::vector<Weight>& perVariable) {
+    std::vector<Weight> moved(size_t(count) + 1, 0);
+    for (uint32_t v = 1; v < perVariable.size(); ++v)
+      if (perVariable[v] != 0) moved[renumbered[v]] = perVariable[v];
+    perVariable = std::move(moved);
+  };
+  move(costIfTrue);
+  move(costIfFalse);
+  move(literalIfTrue);
+  move(literalIfFalse);
+  weighed.assign(size_t(count) + 1, 0);
+  for (uint32_t& v : weighedVariables) {
+    v = renumbered[v];
+    weighed[v] = 1;
+  }
+  owned.assign(size_t(count) + 1, 1);
+  owned[0] = 0;
+  ownedCount = count;
+}
 
 void MaxSat::State::finishWithModel(const Model& internalModel, Status answer) {
   status = answer;
@@ -278,11 +457,49 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
   cost = lowerBound = 0;
   model.clear();
   if (unsatisfiable) return status = Status::Unsatisfiable;
+  if (rebuildDue()) {
+    rebuild();
+    if (unsatisfiable) return status = Status::Unsatisfiable;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const uint64_t conflictsBefore = solver->control->conflictCount.load(std::memory_order_relaxed);
+  bool cut = false;
+  const Status answer = attempt(userAssumptions, total, limits, trialBudget(limits), cut);
+  if (!cut) return answer;
+  // The kept engine has cost more than fresh ones do: the call goes on in
+  // one built afresh, within what is left of its limits.
+  keptEngineLost();
+  Limits rest = limits;
+  if (limits.seconds > 0) {
+    rest.seconds -= std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (rest.seconds <= 0) return answer;
+  }
+  if (limits.conflicts > 0) {
+    const uint64_t used = solver->control->conflictCount.load(std::memory_order_relaxed) - conflictsBefore;
+    if (used >= limits.conflicts) return answer;
+    rest.conflicts -= used;
+  }
+  rebuild();
+  if (unsatisfiable) return status = Status::Unsatisfiable;
+  return attempt(userAssumptions, total, rest, 0, cut);
+}
 
+MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumptions, Cost total, const Limits& limits,
+                                      uint64_t budget, bool& cut) {
+  status = Status::Interrupted;
+  cost = lowerBound = 0;
+  model.clear();
   std::vector<Literal> assumptions;
   for (int32_t a : userAssumptions) assumptions.push_back(internalLiteral(a));
   const Weight heavy = Weight(total + 1);
 
+  // The call's work, however it ends, decides whether the next call builds
+  // the engine afresh.
+  struct WorkRecord {
+    State& state;
+    uint64_t before;
+    ~WorkRecord() { state.recordWork(before); }
+  } workRecord{*this, work()};
   std::atomic<bool> stop{false};
   LimitWatch watch(limits, *solver->control, stop);
 
@@ -373,7 +590,12 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
     // costs up to a second in every call.
     settings.localSearch = false;
   }
-  settings.interrupted = [&stop] { return stop.load(); };
+  const uint64_t workBefore = work();
+  settings.interrupted = [&] {
+    if (stop.load()) return true;
+    cut = budget != 0 && work() - workBefore > budget;
+    return cut;
+  };
   CoreBoostedHooks hooks;
   hooks.onLowerBound = [this](Cost bound) { searchLowerBound = bound; };
   ModelObserver observer = [](const PortfolioSolver& s, Cost c, bool) {
@@ -436,6 +658,7 @@ MaxSat MaxSat::fromFile(const std::string& path) {
   std::vector<Literal> softLiterals;
   std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
+  s->solver->clauseLog = &s->hardClauses;
   const bool read = readWeightedSoftLiterals(path, variableCount, softLiterals, weights, *s->solver, diagnostics,
                                              kSoftLiteralReading);
   if (!read && diagnostics.status == ReadDiagnostics::CannotOpen)
@@ -443,7 +666,12 @@ MaxSat MaxSat::fromFile(const std::string& path) {
   if (!read && diagnostics.status == ReadDiagnostics::Malformed)
     throw std::runtime_error("pelun: " + (diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line)) +
                              ": " + diagnostics.message);
+  s->solver->clauseLog = nullptr;
   s->unsatisfiable = !read;
+  // Every variable the reading made is the file's or relaxes a soft clause.
+  s->ownedCount = s->solver->engines[0]->maxVariable;
+  s->owned.assign(size_t(s->ownedCount) + 1, 1);
+  s->owned[0] = 0;
   // The file's variables keep their numbers (the reader puts its relaxation
   // variables above them); those beyond the clauses' are made when used.
   s->internalOf.resize(size_t(diagnostics.usedVariables) + 1);
@@ -499,7 +727,7 @@ void MaxSat::addSoft(const std::vector<int32_t>& clause, uint64_t weight) {
   }
   Clause internal;
   for (int32_t l : clause) internal.push_back(state->internalLiteral(l));
-  State::SoftClause soft{state->solver->newVariable(), internal, weight};
+  State::SoftClause soft{state->newOwnedVariable(), internal, weight};
   internal.push_back(positive(soft.relaxation));
   state->addHardInternal(internal);
   state->softClauses.push_back(std::move(soft));
@@ -526,6 +754,12 @@ MaxSat::Status MaxSat::solve(const Limits& limits) { return state->solve({}, lim
 MaxSat::Status MaxSat::solve(const std::vector<int32_t>& assumptions, const Limits& limits) {
   return state->solve(assumptions, limits);
 }
+
+void MaxSat::setRebuildFactor(double factor) {
+  if (!(factor >= 0)) throw std::invalid_argument("pelun: the rebuild factor must be 0 or more");
+  state->rebuildFactor = factor;
+}
+uint64_t MaxSat::rebuilds() const { return state->rebuildCount; }
 
 Cost MaxSat::cost() const { return state->cost; }
 Cost MaxSat::lowerBound() const { return state->lowerBound; }

@@ -14,7 +14,9 @@
 // hard clauses or define variables of their own, so they stay true when
 // clauses are added or weights change (see library/maxsat.cpp). What a
 // search learns about one objective (its bounds, which soft literals could be
-// made hard) is dropped at the end of the call.
+// made hard) is dropped at the end of the call. When earlier searches' counters
+// have grown large against the formula, a call first builds the engine afresh
+// from the formula (setRebuildFactor).
 //
 // Errors of the caller (literal 0, a weight of 0 given to addSoft, a weight
 // sum that overflows, an unreadable file) throw std::invalid_argument or
@@ -89,6 +91,22 @@ class MaxSat {
   // --- solving ---
   Status solve(const Limits& limits = Limits());
   Status solve(const std::vector<int32_t>& assumptions, const Limits& limits = Limits());
+
+  // --- the kept engine ---
+  // Every search leaves its counters (and their variables) in the kept
+  // engine, and every later search must assign them again; on some formulas
+  // that costs more than the kept learnt clauses save. Once those variables
+  // outnumber the caller's own (its variables and one per soft clause longer
+  // than one literal), calls on a kept engine may spend on average `factor`
+  // times the work of a call on a fresh engine (default 2); a call that
+  // spends more is finished on an engine built afresh from the formula,
+  // keeping only what the old one had fixed on the caller's variables, and
+  // the next calls run on fresh engines before keeping one is tried again.
+  // 0: afresh before every call that follows a search which added
+  // variables. Answers do not depend on it, only the time calls take.
+  void setRebuildFactor(double factor);
+  // How often the engine has been built afresh so far.
+  uint64_t rebuilds() const;
 
   // --- after a call answered Satisfiable or Optimum ---
   Cost cost() const;        // of model()

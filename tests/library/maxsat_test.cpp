@@ -140,6 +140,17 @@ MaxSat::Status solveAndCheck(const Problem& p, MaxSat& s, const Clause& assumpti
   return status;
 }
 
+// How a test object chooses between its kept engine and one built afresh
+// (factor < 0: the default).
+struct RebuildMode {
+  double factor;
+  const char* name;
+  void apply(MaxSat& s) const {
+    if (factor >= 0) s.setRebuildFactor(factor);
+  }
+};
+const RebuildMode kRebuildModes[] = {{-1, ""}, {0, " (built afresh)"}, {1e-9, " (kept engines cut short)"}};
+
 // Weight tables: one weight for every soft clause (the unweighted problem),
 // small weights, and weights near the top of 64 bits whose sums pass it.
 enum class Weights { Equal, Small, Huge };
@@ -213,43 +224,55 @@ TEST(LibraryMaxSat, MatchesBruteForceOnRandomInstances) {
 
 // One object through a sequence of additions, weight changes and assumed
 // literals: every answer is the brute-force optimum and the answer of a
-// fresh object given everything at once.
+// fresh object given everything at once. Three ways: with the default
+// choice between the kept engine and one built afresh; with an engine
+// built afresh before every call after a search that added variables
+// (renumbered, with what the old one had fixed); and with every call on a
+// kept engine cut short at once and finished in one built afresh.
 TEST(LibraryMaxSat, IncrementalSequencesEqualFreshSolves) {
-  for (Weights weights : {Weights::Equal, Weights::Small, Weights::Huge}) {
-    for (uint64_t seed = 0; seed < 25; ++seed) {
-      // Huge weights small enough that assumptions can outweigh them all.
-      Generator g{std::mt19937_64(seed * 104729 + uint64_t(weights)), weights, 4 + int32_t(seed % 6), 56};
-      Problem p;
-      p.variables = g.variables;
-      MaxSat s;
-      for (int32_t v = 1; v <= g.variables; ++v) p.addHard(s, {v, -v});
-      for (int i = 0; i < g.variables; ++i) p.addSoft(s, g.clause(1, 2), g.weight());
-      for (int step = 0; step < 14; ++step) {
-        const uint64_t kind = g.random() % 6;
-        if (kind == 0 || kind == 1) p.addHard(s, g.clause(1, 3));
-        if (kind == 2) p.addSoft(s, g.clause(1, 3), g.weight());
-        if (kind == 3 && weights != Weights::Equal)
-          p.setSoftLiteral(s, g.literal(), g.random() % 4 == 0 ? 0 : g.weight());
-        Clause assumptions;
-        if (kind >= 4)
-          for (uint64_t i = 0; i <= g.random() % 3; ++i) assumptions.push_back(g.literal());
-        // Half of the assumptions go through assume(), half through solve().
-        Clause viaSolve;
-        for (size_t i = 0; i < assumptions.size(); ++i) {
-          if (i % 2 == 0) s.assume(assumptions[i]);
-          else viaSolve.push_back(assumptions[i]);
+  for (const RebuildMode mode : kRebuildModes) {
+    for (Weights weights : {Weights::Equal, Weights::Small, Weights::Huge}) {
+      uint64_t rebuilds = 0;
+      for (uint64_t seed = 0; seed < 25; ++seed) {
+        // Huge weights small enough that assumptions can outweigh them all.
+        Generator g{std::mt19937_64(seed * 104729 + uint64_t(weights)), weights, 4 + int32_t(seed % 6), 56};
+        Problem p;
+        p.variables = g.variables;
+        MaxSat s;
+        mode.apply(s);
+        for (int32_t v = 1; v <= g.variables; ++v) p.addHard(s, {v, -v});
+        for (int i = 0; i < g.variables; ++i) p.addSoft(s, g.clause(1, 2), g.weight());
+        for (int step = 0; step < 14; ++step) {
+          const uint64_t kind = g.random() % 6;
+          if (kind == 0 || kind == 1) p.addHard(s, g.clause(1, 3));
+          if (kind == 2) p.addSoft(s, g.clause(1, 3), g.weight());
+          if (kind == 3 && weights != Weights::Equal)
+            p.setSoftLiteral(s, g.literal(), g.random() % 4 == 0 ? 0 : g.weight());
+          Clause assumptions;
+          if (kind >= 4)
+            for (uint64_t i = 0; i <= g.random() % 3; ++i) assumptions.push_back(g.literal());
+          // Half of the assumptions go through assume(), half through solve().
+          Clause viaSolve;
+          for (size_t i = 0; i < assumptions.size(); ++i) {
+            if (i % 2 == 0) s.assume(assumptions[i]);
+            else viaSolve.push_back(assumptions[i]);
+          }
+          const std::string where = "weights " + std::to_string(int(weights)) + " seed " + std::to_string(seed) +
+                                    " step " + std::to_string(step) + mode.name;
+          const MaxSat::Status status = s.solve(viaSolve);
+          MaxSat fresh = p.fresh();
+          const MaxSat::Status freshStatus = solveAndCheck(p, fresh, assumptions, where + " (fresh)");
+          ASSERT_EQ(status, freshStatus) << where;
+          if (status == MaxSat::Status::Optimum) {
+            checkModel(p, s, assumptions, where);
+            EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.cost())) << where;
+          }
+          if (status == MaxSat::Status::Unsatisfiable && assumptions.empty()) break;
         }
-        const std::string where = "weights " + std::to_string(int(weights)) + " seed " + std::to_string(seed) +
-                                  " step " + std::to_string(step);
-        const MaxSat::Status status = s.solve(viaSolve);
-        MaxSat fresh = p.fresh();
-        const MaxSat::Status freshStatus = solveAndCheck(p, fresh, assumptions, where + " (fresh)");
-        ASSERT_EQ(status, freshStatus) << where;
-        if (status == MaxSat::Status::Optimum) {
-          checkModel(p, s, assumptions, where);
-          EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.cost())) << where;
-        }
-        if (status == MaxSat::Status::Unsatisfiable && assumptions.empty()) break;
+        rebuilds += s.rebuilds();
+      }
+      if (mode.factor == 0) {
+        EXPECT_GT(rebuilds, 25u) << "weights " << int(weights);
       }
     }
   }
@@ -257,33 +280,47 @@ TEST(LibraryMaxSat, IncrementalSequencesEqualFreshSolves) {
 
 // Formulas too large to enumerate, as an application uses the library: each
 // call forbids the previous optimum's model on the first variables. The
-// kept object and a fresh one agree at every call.
+// kept object and a fresh one agree at every call, also when the kept
+// engine is built afresh before every call.
 TEST(LibraryMaxSat, BlockingSequenceOnLargerFormulasEqualsFreshSolves) {
-  for (uint64_t seed = 0; seed < 3; ++seed) {
-    Generator g{std::mt19937_64(seed + 99), seed == 1 ? Weights::Equal : Weights::Small, 40};
-    Problem p;
-    p.variables = g.variables;
-    MaxSat s;
-    for (int i = 0; i < 120; ++i) p.addHard(s, g.clause(3, 3));
-    for (int32_t v = 1; v <= g.variables; ++v) p.addSoft(s, {v % 3 == 0 ? v : -v}, g.weight());
-    for (int call = 0; call < 8; ++call) {
-      const std::string where = "seed " + std::to_string(seed) + " call " + std::to_string(call);
-      const MaxSat::Status status = s.solve();
-      MaxSat fresh = p.fresh();
-      ASSERT_EQ(status, fresh.solve()) << where;
-      if (status != MaxSat::Status::Optimum) break;
-      checkModel(p, s, {}, where);
-      EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.cost())) << where;
-      Clause block;
-      for (int32_t v = 1; v <= 12; ++v) block.push_back(-s.value(v));
-      p.addHard(s, block);
+  for (const RebuildMode mode : kRebuildModes) {
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+      Generator g{std::mt19937_64(seed + 99), seed == 1 ? Weights::Equal : Weights::Small, 40};
+      Problem p;
+      p.variables = g.variables;
+      MaxSat s;
+      mode.apply(s);
+      for (int i = 0; i < 120; ++i) p.addHard(s, g.clause(3, 3));
+      for (int32_t v = 1; v <= g.variables; ++v) p.addSoft(s, {v % 3 == 0 ? v : -v}, g.weight());
+      for (int call = 0; call < 8; ++call) {
+        const std::string where =
+            "seed " + std::to_string(seed) + " call " + std::to_string(call) + mode.name;
+        // Limits that a call finished in a fresh engine must carry over.
+        MaxSat::Limits limits;
+        limits.seconds = 1000;
+        limits.conflicts = 100000000;
+        const MaxSat::Status status = s.solve(limits);
+        MaxSat fresh = p.fresh();
+        ASSERT_EQ(status, fresh.solve()) << where;
+        if (status != MaxSat::Status::Optimum) break;
+        checkModel(p, s, {}, where);
+        EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.cost())) << where;
+        Clause block;
+        for (int32_t v = 1; v <= 12; ++v) block.push_back(-s.value(v));
+        p.addHard(s, block);
+      }
+      if (mode.factor >= 0) {
+        EXPECT_GT(s.rebuilds(), 0u) << "seed " << seed << mode.name;
+      }
     }
   }
 }
 
 // A WCNF file read by fromFile is the same problem as its clauses given one
-// by one, and its variables keep their numbers.
+// by one, and its variables keep their numbers, also in an engine built
+// afresh from what was read.
 TEST(LibraryMaxSat, FromFileReadsTheFileItsVariablesIncluded) {
+  uint64_t rebuilds = 0;
   for (uint64_t seed = 0; seed < 20; ++seed) {
     Generator g{std::mt19937_64(seed + 7), Weights::Small, 1 + int32_t(seed % 8)};
     Problem p;
@@ -315,7 +352,14 @@ TEST(LibraryMaxSat, FromFileReadsTheFileItsVariablesIncluded) {
     p.addHard(s, {1, 2 % g.variables + 1});
     p.addSoft(s, {-1}, 3);
     solveAndCheck(p, s, {}, where + " after additions");
+    s.setRebuildFactor(0);
+    p.addHard(s, {-(2 % g.variables + 1), g.literal()});
+    p.addSoft(s, {g.literal(), g.literal()}, 2);
+    solveAndCheck(p, s, {}, where + " rebuilt");
+    solveAndCheck(p, s, {g.literal()}, where + " rebuilt, under an assumption");
+    rebuilds += s.rebuilds();
   }
+  EXPECT_GT(rebuilds, 5u);
 }
 
 // The caller's mistakes throw and leave the object as it was.
@@ -328,6 +372,7 @@ TEST(LibraryMaxSat, ErrorsThrowAndLeaveTheObjectUsable) {
   p.addSoft(s, {-2}, 3);
   EXPECT_THROW(s.addHard({1, 0}), std::invalid_argument);
   EXPECT_THROW(s.addSoft({0}, 1), std::invalid_argument);
+  EXPECT_THROW(s.setRebuildFactor(-1), std::invalid_argument);
   EXPECT_THROW(s.addSoft({1}, 0), std::invalid_argument);
   EXPECT_THROW(s.assume(0), std::invalid_argument);
   EXPECT_THROW(s.setSoftLiteral(0, 4), std::invalid_argument);
