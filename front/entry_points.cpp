@@ -9,6 +9,8 @@ void PortfolioSolver::setMaxVariable(uint32_t v) {
   for (SearchEngine* e : engines) e->setMaxVariable(v);
 }
 
+uint32_t PortfolioSolver::maxVariable() const { return engines[0]->maxVariable; }
+
 uint32_t PortfolioSolver::newVariable() {
   const uint32_t v = engines[0]->maxVariable + 1;
   for (SearchEngine* e : engines) e->setMaxVariable(v);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clause_sink.hpp"
 #include "engine/cost.hpp"
 #include "engine/engine.hpp"
 #include "engine/shared_control.hpp"
@@ -24,10 +25,10 @@ struct SoftClauseRecord {
   Weight weight = 1;
 };
 
-class PortfolioSolver {
+class PortfolioSolver : public ClauseSink {
  public:
   explicit PortfolioSolver(uint32_t threadCount);
-  ~PortfolioSolver();
+  ~PortfolioSolver() override;
   PortfolioSolver(const PortfolioSolver&) = delete;
   PortfolioSolver& operator=(const PortfolioSolver&) = delete;
 
@@ -70,16 +71,19 @@ class PortfolioSolver {
   void selectWinner();
 
   // --- variables, clauses, model (entry_points.cpp) ---
-  void setMaxVariable(uint32_t v);
-  uint32_t newVariable();
-  void setDontTouch(uint32_t variable, bool flag);
-  bool addClause(Clause& clause);
+  // The clause sink: every engine gets the variables and clauses, every
+  // Simplifier the don't-touch marks.
+  void setMaxVariable(uint32_t v) override;
+  uint32_t maxVariable() const override;
+  uint32_t newVariable() override;
+  void setDontTouch(uint32_t variable, bool flag) override;
+  bool addClause(Clause& clause) override;
   // `clause` starts with the soft clause's trigger; the record keeps its
   // weight and literals for the cost of a model.
-  bool addSoftClause(Clause& clause, Weight weight = 1);
+  bool addSoftClause(Clause& clause, Weight weight = 1) override;
   // A unit soft clause kept as its literal alone: a record without a
   // trigger (0), and nothing added to the engines.
-  bool addSoftLiteral(Literal literal, Weight weight);
+  bool addSoftLiteral(Literal literal, Weight weight) override;
   const Model& model() const;
   // After solve answered 20 under assumptions: the winner's refuted subset of
   // them (empty when the clauses alone are unsatisfiable).
