@@ -108,11 +108,6 @@ class PortfolioSolver : public ClauseSink {
   // search decided the problem. The engine ends in the saved state.
   void collectConfigurationStatistics();
 
-  // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---
-  void addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending);
-  void bitonicMerge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
-  void bitonicSort(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
-
   uint32_t threadCount;
   SharedControl* control;
   std::vector<SearchEngine*> engines;
