@@ -15,15 +15,10 @@
 #include "engine/cost.hpp"
 #include "engine/engine.hpp"
 #include "engine/shared_control.hpp"
+#include "front/soft_clauses.hpp"
 #include "simplifier/simplifier.hpp"
 
 namespace pelun {
-
-struct SoftClauseRecord {
-  uint32_t trigger = 0;  // 0: a unit soft clause searched through its literal
-  Literal* literals = nullptr;  // the soft clause's own literals, 0-terminated
-  Weight weight = 1;
-};
 
 class PortfolioSolver : public ClauseSink {
  public:
@@ -112,7 +107,7 @@ class PortfolioSolver : public ClauseSink {
   SharedControl* control;
   std::vector<SearchEngine*> engines;
   std::vector<Simplifier*> simplifiers;
-  std::vector<SoftClauseRecord> softClauses;
+  SoftClauses softClauses;
   uint32_t winner = 0;
   std::vector<uint32_t> threadResults;
 

@@ -178,9 +178,8 @@ TEST(PortfolioSolver, SoftClauseRecordsKeepTheClauseAsGivenAndCount) {
   ASSERT_TRUE(solver.addSoftClause(b));
   ASSERT_EQ(solver.softClauses.size(), 2u);
   EXPECT_EQ(solver.softClauses[0].trigger, t1);
-  EXPECT_EQ(solver.softClauses[0].literals[0], negative(2));
-  EXPECT_EQ(solver.softClauses[0].literals[1], positive(1));
-  EXPECT_EQ(solver.softClauses[0].literals[2], 0u);
+  EXPECT_EQ(solver.softClauses[0].literals, (std::vector<Literal>{negative(2), positive(1)}));
+  EXPECT_EQ(solver.softClauses[1].literals, (std::vector<Literal>{positive(3)}));
 
   Model model(6, 0);
   model[1] = negative(1);
