@@ -13,7 +13,6 @@
 
 #include "engine/clause_arena.hpp"
 #include "engine/decision_heap.hpp"
-#include "engine/search_state.hpp"
 #include "engine/settings.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
@@ -77,18 +76,6 @@ class SearchEngine {
   // exchange points and conflicts of this call; 0 means none. The search
   // is the classic one or, with settings.modernSearch, the modern one.
   uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0, uint64_t conflictBudget = 0);
-
-  // --- search state snapshot (search_state.cpp) ---
-  // On level 0: cleans the clause store (reduceDatabase) and keeps a copy
-  // of the whole search state (trail, heaps, scores, phases, settings,
-  // counters, schedules, watches and clauses), replacing the previous one.
-  void saveSearchState();
-  // Returns to the saved state; the copy stays for further restores.
-  // Everything since the save is undone, clauses added since included.
-  // The Simplifier's state is not part of it: nothing may be simplified
-  // between a save and its restores.
-  void restoreSearchState();
-  std::unique_ptr<SearchState> savedState;
 
   // --- profiles and phases ---
   void applyProfile(EngineProfile profile) { settings = profileSettings(profile); }

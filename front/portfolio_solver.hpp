@@ -92,17 +92,6 @@ class PortfolioSolver : public ClauseSink {
   // (0 elsewhere); the engine is left on level 0 and `winner` is 0.
   bool probeAssumptions(const std::vector<Literal>& literals);
 
-  // --- configuration trial (configuration_trial.cpp), first engine only ---
-  // Tries ten configurations briefly from one saved state and searches to
-  // the end with the one whose predicted work is least: 10, 20, or 0 when
-  // that search was stopped. A trial that decides the problem returns its
-  // answer at once. With `verbose`, prints every prediction and the choice.
-  uint32_t chooseConfiguration(bool verbose);
-  // Prints, for every configuration, the counters of its trial and the
-  // exchange points a longer search from the same state took, when that
-  // search decided the problem. The engine ends in the saved state.
-  void collectConfigurationStatistics();
-
   uint32_t threadCount;
   SharedControl* control;
   std::vector<SearchEngine*> engines;
