@@ -7,6 +7,7 @@
 // index 1. Each operation group lives in the file named in its comment.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -114,13 +115,26 @@ class SearchEngine {
   // The clause is the reason of one of its watched literals' assignments
   // (a clause only ever propagates one of those): deleting or rewriting it
   // would cut a reason that analysis may still follow.
+  // A clause whose watched literals (its first two) include l. (It may be
+  // deleted already: vivification deletes clauses during its round and
+  // sweeps their watches only after it, so they may still propagate.)
+  bool isReasonFor(ClauseRef c, Literal l) const {
+    const Literal* L = arena.literals(c);
+    return L[0] == l || L[1] == l;
+  }
   bool isLocked(ClauseRef c) const {
     const Literal* L = arena.literals(c);
     for (uint32_t i = 0; i < 2; ++i)
       if (isAssigned(var(L[i])) && reason[var(L[i])] == clauseReason(c)) return true;
     return false;
   }
+  // The trail's contracts, checked in debug builds: every variable is on it
+  // at most once, levels never decrease along it, and a clause reason
+  // watches the literal it implies.
   void assignLiteral(Literal l, Reason why) {
+    assert(!isAssigned(var(l)) && trailSize < trail.size());
+    assert(trailSize == 1 || level[var(trail[trailSize - 1])] <= decisionLevel);
+    assert(why == kNoReason || isBinaryReason(why) || isReasonFor(reasonClause(why), l));
     ++propagations;
     assignment[l] = 1;
     level[var(l)] = decisionLevel;
@@ -129,6 +143,8 @@ class SearchEngine {
   }
   // Decisions and assumptions are not counted as propagations.
   void assignDecision(Literal l) {
+    assert(!isAssigned(var(l)) && trailSize < trail.size());
+    assert(trailSize == 1 || level[var(trail[trailSize - 1])] <= decisionLevel);
     assignment[l] = 1;
     level[var(l)] = decisionLevel;
     reason[var(l)] = kNoReason;
