@@ -146,6 +146,8 @@ void SearchEngine::analyze(const uint32_t* conflict) {
         ++pathCount;
       }
     } else {
+      // A reason that analysis follows is a live clause.
+      assert(r != kNoReason && isReasonFor(reasonClause(r), p) && record(reasonClause(r)).lbd != 0);
       if (modern) touchClause(reasonClause(r));
       scan(literals(reasonClause(r)));
     }

@@ -15,6 +15,7 @@
 // next allocation or compaction; hold references across those.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -35,18 +36,34 @@ struct ClauseArena {
   // Words a clause of `size` literals occupies.
   static uint64_t footprint(uint32_t size) { return (uint64_t(kHeaderWords) + size + 2) & ~uint64_t(1); }
 
-  ClauseRecord& record(ClauseRef c) { return *reinterpret_cast<ClauseRecord*>(words.data() + (c - kHeaderWords)); }
+  // A reference names a clause inside the arena: even, past a header,
+  // before the end (checked in debug builds).
+  bool holds(ClauseRef c) const { return c % 2 == 0 && c >= kHeaderWords && c < words.size(); }
+  ClauseRecord& record(ClauseRef c) {
+    assert(holds(c));
+    return *reinterpret_cast<ClauseRecord*>(words.data() + (c - kHeaderWords));
+  }
   const ClauseRecord& record(ClauseRef c) const {
+    assert(holds(c));
     return *reinterpret_cast<const ClauseRecord*>(words.data() + (c - kHeaderWords));
   }
-  Literal* literals(ClauseRef c) { return words.data() + c; }
-  const Literal* literals(ClauseRef c) const { return words.data() + c; }
+  Literal* literals(ClauseRef c) {
+    assert(holds(c));
+    return words.data() + c;
+  }
+  const Literal* literals(ClauseRef c) const {
+    assert(holds(c));
+    return words.data() + c;
+  }
 
   // Appends a clause of `count` literals with the given lbd.
   ClauseRef allocate(const Literal* literals, uint32_t count, uint32_t lbd);
   // The clause's words become garbage; its header stays readable until the
   // next compaction.
-  void release(ClauseRef c) { released += footprint(record(c).size); }
+  void release(ClauseRef c) {
+    released += footprint(record(c).size);
+    assert(released <= words.size());
+  }
   // True when released clauses take more than a quarter of the arena.
   bool compactionDue() const { return released * 4 > words.size(); }
 

@@ -152,6 +152,7 @@ bool SearchEngine::assumeOne(Literal a) {
 }
 
 void SearchEngine::backtrack(uint32_t target) {
+  assert(target <= decisionLevel);
   backtrackLevelSum += decisionLevel;
   uint32_t stop = trailLimits[target + 1];
   ticks += trailSize - stop;

@@ -7,13 +7,13 @@
 // index 1. Each operation group lives in the file named in its comment.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/clause_arena.hpp"
 #include "engine/decision_heap.hpp"
-#include "engine/search_state.hpp"
 #include "engine/settings.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
@@ -78,18 +78,6 @@ class SearchEngine {
   // is the classic one or, with settings.modernSearch, the modern one.
   uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0, uint64_t conflictBudget = 0);
 
-  // --- search state snapshot (search_state.cpp) ---
-  // On level 0: cleans the clause store (reduceDatabase) and keeps a copy
-  // of the whole search state (trail, heaps, scores, phases, settings,
-  // counters, schedules, watches and clauses), replacing the previous one.
-  void saveSearchState();
-  // Returns to the saved state; the copy stays for further restores.
-  // Everything since the save is undone, clauses added since included.
-  // The Simplifier's state is not part of it: nothing may be simplified
-  // between a save and its restores.
-  void restoreSearchState();
-  std::unique_ptr<SearchState> savedState;
-
   // --- profiles and phases ---
   void applyProfile(EngineProfile profile) { settings = profileSettings(profile); }
   // Makes the search follow a model (entries 2v / 2v+1 / 0 as in `model`):
@@ -127,13 +115,26 @@ class SearchEngine {
   // The clause is the reason of one of its watched literals' assignments
   // (a clause only ever propagates one of those): deleting or rewriting it
   // would cut a reason that analysis may still follow.
+  // A clause whose watched literals (its first two) include l. (It may be
+  // deleted already: vivification deletes clauses during its round and
+  // sweeps their watches only after it, so they may still propagate.)
+  bool isReasonFor(ClauseRef c, Literal l) const {
+    const Literal* L = arena.literals(c);
+    return L[0] == l || L[1] == l;
+  }
   bool isLocked(ClauseRef c) const {
     const Literal* L = arena.literals(c);
     for (uint32_t i = 0; i < 2; ++i)
       if (isAssigned(var(L[i])) && reason[var(L[i])] == clauseReason(c)) return true;
     return false;
   }
+  // The trail's contracts, checked in debug builds: every variable is on it
+  // at most once, levels never decrease along it, and a clause reason
+  // watches the literal it implies.
   void assignLiteral(Literal l, Reason why) {
+    assert(!isAssigned(var(l)) && trailSize < trail.size());
+    assert(trailSize == 1 || level[var(trail[trailSize - 1])] <= decisionLevel);
+    assert(why == kNoReason || isBinaryReason(why) || isReasonFor(reasonClause(why), l));
     ++propagations;
     assignment[l] = 1;
     level[var(l)] = decisionLevel;
@@ -142,6 +143,8 @@ class SearchEngine {
   }
   // Decisions and assumptions are not counted as propagations.
   void assignDecision(Literal l) {
+    assert(!isAssigned(var(l)) && trailSize < trail.size());
+    assert(trailSize == 1 || level[var(trail[trailSize - 1])] <= decisionLevel);
     assignment[l] = 1;
     level[var(l)] = decisionLevel;
     reason[var(l)] = kNoReason;

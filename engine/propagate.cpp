@@ -13,6 +13,8 @@
 // unit is shortened in place to that binary clause, which subsumes it.
 #include "engine/engine.hpp"
 
+#include <cassert>
+
 namespace pelun {
 
 const uint32_t* SearchEngine::propagate() {
@@ -69,6 +71,8 @@ const uint32_t* SearchEngine::propagateWith() {
 
       const ClauseRef clause = w.clause;
       uint32_t* L = arenaWords + clause;
+      // A clause is watched by its first two literals: f is one of them.
+      assert(arena.holds(clause) && (L[0] == f || L[1] == f));
       const Literal other = L[0] ^ L[1] ^ f;
       if (value[other]) {
         w.blocker = other;

@@ -21,6 +21,7 @@
 
 #include "engine/output.hpp"
 #include "front/portfolio_solver.hpp"
+#include "front/search_snapshot.hpp"
 
 namespace pelun {
 
@@ -130,15 +131,16 @@ std::string formatFeatures(const ConfigurationFeatures& features) {
   return text;
 }
 
-uint32_t PortfolioSolver::chooseConfiguration(bool verbose) {
-  SearchEngine& e = *engines[0];
-  winner = 0;
-  e.saveSearchState();
+uint32_t chooseConfiguration(PortfolioSolver& solver, bool verbose) {
+  SearchEngine& e = *solver.engines[0];
+  solver.winner = 0;
+  SearchSnapshot snapshot;
+  snapshot.save(e);
   uint32_t best = 0;
   double bestPrediction = 0.0;
   for (uint32_t row = 0; row < kConfigurations; ++row) {
     applyConfiguration(e, row);
-    const uint32_t answer = trial(*this, kTrialExchangeLimit);
+    const uint32_t answer = trial(solver, kTrialExchangeLimit);
     // The trial decided the problem: its state is the answer's.
     if (answer != kNoAnswer) return answer;
     const double prediction = predictExchangePoints(configurationFeatures(e), e.exchangePoints);
@@ -149,33 +151,34 @@ uint32_t PortfolioSolver::chooseConfiguration(bool verbose) {
       best = row;
       bestPrediction = prediction;
     }
-    e.restoreSearchState();
+    snapshot.restore(e);
   }
   if (verbose) writeLine("c most promising configuration: " + std::to_string(best) + "\n");
   applyConfiguration(e, best);
-  const uint32_t answer = trial(*this, 0);
+  const uint32_t answer = trial(solver, 0);
   if (verbose)
     writeLine("c estimated / real #synchronizations: " + twoDecimals(double(e.exchangePoints) / bestPrediction) + "\n");
   return answer;
 }
 
-void PortfolioSolver::collectConfigurationStatistics() {
-  SearchEngine& e = *engines[0];
-  winner = 0;
-  e.saveSearchState();
+void collectConfigurationStatistics(PortfolioSolver& solver) {
+  SearchEngine& e = *solver.engines[0];
+  solver.winner = 0;
+  SearchSnapshot snapshot;
+  snapshot.save(e);
   for (uint32_t row = 0; row < kConfigurations; ++row) {
     writeLine("c checking configuration " + std::to_string(row) + "...\n");
     applyConfiguration(e, row);
-    if (trial(*this, kTrialExchangeLimit) == kNoAnswer) {
+    if (trial(solver, kTrialExchangeLimit) == kNoAnswer) {
       const ConfigurationFeatures features = configurationFeatures(e);
-      e.restoreSearchState();
+      snapshot.restore(e);
       applyConfiguration(e, row);
-      if (trial(*this, kStatisticsExchangeLimit) != kNoAnswer)
+      if (trial(solver, kStatisticsExchangeLimit) != kNoAnswer)
         writeLine("c stats, config " + std::to_string(row) + ": " + formatFeatures(features) +
                   std::to_string(e.exchangePoints) + "\n");
-      control->clearStop();
+      solver.control->clearStop();
     }
-    e.restoreSearchState();
+    snapshot.restore(e);
   }
 }
 

@@ -2,8 +2,8 @@
 // fixed configurations searches briefly from the same saved state, and a
 // linear model predicts from the engine's counters how much work (exchange
 // points) a complete search with it would take (configuration_trial.cpp).
-// PortfolioSolver::chooseConfiguration and collectConfigurationStatistics
-// are built from these parts.
+// chooseConfiguration and collectConfigurationStatistics are built from
+// these parts.
 #pragma once
 
 #include <array>
@@ -13,6 +13,8 @@
 #include "engine/engine.hpp"
 
 namespace pelun {
+
+class PortfolioSolver;
 
 constexpr uint32_t kConfigurations = 10;
 constexpr uint32_t kConfigurationFeatures = 22;
@@ -35,5 +37,17 @@ double predictExchangePoints(const ConfigurationFeatures& features, uint32_t exc
 // Each feature followed by one space: integers in decimal, the others
 // with two decimals.
 std::string formatFeatures(const ConfigurationFeatures& features);
+
+// The trial itself, on the portfolio's first engine only (the others stay
+// idle; `winner` becomes 0). Tries ten configurations briefly from one
+// saved state and searches to the end with the one whose predicted work is
+// least: 10, 20, or 0 when that search was stopped. A trial that decides
+// the problem returns its answer at once. With `verbose`, prints every
+// prediction and the choice.
+uint32_t chooseConfiguration(PortfolioSolver& solver, bool verbose);
+// Prints, for every configuration, the counters of its trial and the
+// exchange points a longer search from the same state took, when that
+// search decided the problem. The engine ends in the saved state.
+void collectConfigurationStatistics(PortfolioSolver& solver);
 
 }  // namespace pelun

@@ -21,7 +21,6 @@ PortfolioSolver::~PortfolioSolver() {
     delete engines[i];
     delete simplifiers[i];
   }
-  for (SoftClauseRecord& r : softClauses) delete[] r.literals;
   delete control;
 }
 

@@ -11,23 +11,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clause_sink.hpp"
 #include "engine/cost.hpp"
 #include "engine/engine.hpp"
 #include "engine/shared_control.hpp"
+#include "front/soft_clauses.hpp"
 #include "simplifier/simplifier.hpp"
 
 namespace pelun {
 
-struct SoftClauseRecord {
-  uint32_t trigger = 0;  // 0: a unit soft clause searched through its literal
-  Literal* literals = nullptr;  // the soft clause's own literals, 0-terminated
-  Weight weight = 1;
-};
-
-class PortfolioSolver {
+class PortfolioSolver : public ClauseSink {
  public:
   explicit PortfolioSolver(uint32_t threadCount);
-  ~PortfolioSolver();
+  ~PortfolioSolver() override;
   PortfolioSolver(const PortfolioSolver&) = delete;
   PortfolioSolver& operator=(const PortfolioSolver&) = delete;
 
@@ -70,16 +66,19 @@ class PortfolioSolver {
   void selectWinner();
 
   // --- variables, clauses, model (entry_points.cpp) ---
-  void setMaxVariable(uint32_t v);
-  uint32_t newVariable();
-  void setDontTouch(uint32_t variable, bool flag);
-  bool addClause(Clause& clause);
+  // The clause sink: every engine gets the variables and clauses, every
+  // Simplifier the don't-touch marks.
+  void setMaxVariable(uint32_t v) override;
+  uint32_t maxVariable() const override;
+  uint32_t newVariable() override;
+  void setDontTouch(uint32_t variable, bool flag) override;
+  bool addClause(Clause& clause) override;
   // `clause` starts with the soft clause's trigger; the record keeps its
   // weight and literals for the cost of a model.
-  bool addSoftClause(Clause& clause, Weight weight = 1);
+  bool addSoftClause(Clause& clause, Weight weight = 1) override;
   // A unit soft clause kept as its literal alone: a record without a
   // trigger (0), and nothing added to the engines.
-  bool addSoftLiteral(Literal literal, Weight weight);
+  bool addSoftLiteral(Literal literal, Weight weight) override;
   const Model& model() const;
   // After solve answered 20 under assumptions: the winner's refuted subset of
   // them (empty when the clauses alone are unsatisfiable).
@@ -93,27 +92,11 @@ class PortfolioSolver {
   // (0 elsewhere); the engine is left on level 0 and `winner` is 0.
   bool probeAssumptions(const std::vector<Literal>& literals);
 
-  // --- configuration trial (configuration_trial.cpp), first engine only ---
-  // Tries ten configurations briefly from one saved state and searches to
-  // the end with the one whose predicted work is least: 10, 20, or 0 when
-  // that search was stopped. A trial that decides the problem returns its
-  // answer at once. With `verbose`, prints every prediction and the choice.
-  uint32_t chooseConfiguration(bool verbose);
-  // Prints, for every configuration, the counters of its trial and the
-  // exchange points a longer search from the same state took, when that
-  // search decided the problem. The engine ends in the saved state.
-  void collectConfigurationStatistics();
-
-  // --- the sorting network's building blocks (maxsat/sorting_network.cpp) ---
-  void addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending);
-  void bitonicMerge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
-  void bitonicSort(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending);
-
   uint32_t threadCount;
   SharedControl* control;
   std::vector<SearchEngine*> engines;
   std::vector<Simplifier*> simplifiers;
-  std::vector<SoftClauseRecord> softClauses;
+  SoftClauses softClauses;
   // When set, addClause (and so addSoftClause) first copies every clause
   // here as given: the library keeps the formula it reads from a file, to
   // build a fresh solver from it later.

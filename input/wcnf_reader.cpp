@@ -58,18 +58,18 @@ struct Survey {
 
 class Scanner {
  public:
-  // Without a solver the scanner surveys: it hands nothing on, reports
+  // Without a sink the scanner surveys: it hands nothing on, reports
   // nothing, and goes on after a malformed line so that a later header or
   // "h" line still counts for the dialect.
   Scanner(ByteSource& source, const std::string& path, InputFormat format, std::vector<Weight>* weights,
-          PortfolioSolver* solver, const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers,
+          ClauseSink* sink, const Survey& survey, uint32_t& variableCount, std::vector<uint32_t>& triggers,
           ReadDiagnostics& diagnostics)
       : source_(source),
         path_(path),
         format_(format),
         weights_(weights),
-        solver_(solver),
-        surveying_(solver == nullptr),
+        sink_(sink),
+        surveying_(sink == nullptr),
         survey_(survey),
         variableCount_(variableCount),
         triggers_(triggers),
@@ -89,7 +89,7 @@ class Scanner {
   bool run() {
     c_ = next();
     if (!surveying_ && dialect_ == ReadDiagnostics::Headerless && survey_.usedVariables > 0) {
-      solver_->setMaxVariable(survey_.usedVariables);
+      sink_->setMaxVariable(survey_.usedVariables);
       announced_ = survey_.usedVariables;
     }
     while (c_ != EOF) {
@@ -231,13 +231,13 @@ class Scanner {
       // than the clauses use.
       if (dialect_ == ReadDiagnostics::Classic) {
         announced_ = std::min(variableCount_, survey_.usedVariables);
-        solver_->setMaxVariable(announced_);
+        sink_->setMaxVariable(announced_);
       }
     } else {
       announced_ = variableCount_;
       if (uint64_t(variableCount_) + clauseCount_ > kMaxVariableIndex)
         return fail("too many variables and clauses for the variable limit");
-      solver_->setMaxVariable(variableCount_ + uint32_t(clauseCount_));
+      sink_->setMaxVariable(variableCount_ + uint32_t(clauseCount_));
       firstTrigger_ = variableCount_ + 1;
     }
     return true;
@@ -246,10 +246,10 @@ class Scanner {
   uint32_t newTrigger() {
     uint32_t t;
     if (format_ == Wcnf) {
-      t = solver_->newVariable();
+      t = sink_->newVariable();
     } else {
       t = nextTrigger_++;
-      if (t > solver_->engines[0]->maxVariable) solver_->setMaxVariable(t);
+      if (t > sink_->maxVariable()) sink_->setMaxVariable(t);
     }
     if (firstTrigger_ == 0) firstTrigger_ = t;
     return t;
@@ -393,7 +393,7 @@ class Scanner {
                     " is above every variable of the first reading of the input (did the file change?)");
       }
       if (v > announced_) {
-        solver_->setMaxVariable(v);
+        sink_->setMaxVariable(v);
         announced_ = v;
       }
       used_ = std::max(used_, v);
@@ -408,23 +408,23 @@ class Scanner {
     if (softPending_) {
       accepted = completeSoft();
     } else if (trigger != 0) {
-      for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
+      for (Literal l : buffer_) sink_->setDontTouch(var(l), true);
       if (weights_ != nullptr) {
         // With weights every soft clause, an empty one too, keeps a record
         // of its weight: the cost of a model is read from the records.
-        accepted = solver_->addSoftClause(buffer_, weights_->back());
+        accepted = sink_->addSoftClause(buffer_, weights_->back());
       } else if (buffer_.size() > 1) {
-        accepted = solver_->addSoftClause(buffer_);
+        accepted = sink_->addSoftClause(buffer_, 1);
       } else {
         // A soft clause without literals is violated in every model. Making
         // its trigger true lets the sorting network count it; left free, the
         // search would find the same cost again and again.
-        accepted = solver_->addClause(buffer_);
+        accepted = sink_->addClause(buffer_);
       }
     } else {
       // A hard clause without literals (a weight and then 0) cannot be
       // satisfied: the solver records that and refuses it.
-      accepted = solver_->addClause(buffer_);
+      accepted = sink_->addClause(buffer_);
     }
     if (!accepted) {
       diagnostics_.status = ReadDiagnostics::Unsatisfiable;
@@ -445,29 +445,29 @@ class Scanner {
       if (softUnitSeen_.size() <= v) softUnitSeen_.resize(v + 1, 0);
       if (!softUnitSeen_[v]) {
         softUnitSeen_[v] = 1;
-        solver_->setDontTouch(v, true);
+        sink_->setDontTouch(v, true);
         softLiterals_->push_back(buffer_[0]);
-        solver_->addSoftLiteral(buffer_[0], weight);
+        sink_->addSoftLiteral(buffer_[0], weight);
         return true;
       }
     }
     const uint32_t trigger = newTrigger();
     if (reading_.freezeSoftLiteralsOnly) {
-      solver_->setDontTouch(trigger, true);
+      sink_->setDontTouch(trigger, true);
     } else {
-      for (Literal l : buffer_) solver_->setDontTouch(var(l), true);
-      solver_->setDontTouch(trigger, true);
+      for (Literal l : buffer_) sink_->setDontTouch(var(l), true);
+      sink_->setDontTouch(trigger, true);
     }
     buffer_.insert(buffer_.begin(), positive(trigger));
     softLiterals_->push_back(negative(trigger));
-    return solver_->addSoftClause(buffer_, weight);
+    return sink_->addSoftClause(buffer_, weight);
   }
 
   ByteSource& source_;
   const std::string& path_;
   InputFormat format_;
   std::vector<Weight>* weights_;  // read with weights (pelun): each soft clause's weight; null otherwise
-  PortfolioSolver* solver_;
+  ClauseSink* sink_;
   bool surveying_;
   Survey survey_;  // surveying: what is learnt; loading: what the survey learnt
   ReadDiagnostics::Dialect dialect_;
@@ -516,7 +516,7 @@ bool inputFailed(const ByteSource& source, ReadDiagnostics& diagnostics) {
 namespace {
 
 bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-          std::vector<Weight>* weights, PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics,
+          std::vector<Weight>* weights, ClauseSink& sink, InputFormat format, ReadDiagnostics& diagnostics,
           std::vector<Literal>* softLiterals = nullptr, const WeightedReading& reading = {}) {
   diagnostics = ReadDiagnostics();
   ByteSource source;
@@ -534,7 +534,7 @@ bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t
     if (source.status != ByteSource::Ok || !source.rewind()) return inputFailed(source, diagnostics);
     survey = first.survey();
   }
-  Scanner scanner(source, path, format, weights, &solver, survey, variableCount, triggers, diagnostics);
+  Scanner scanner(source, path, format, weights, &sink, survey, variableCount, triggers, diagnostics);
   if (softLiterals != nullptr) scanner.useSoftLiterals(softLiterals, reading);
   const bool whole = scanner.run();
   scanner.describeInput(diagnostics);
@@ -545,23 +545,23 @@ bool read(const std::string& path, uint32_t& variableCount, std::vector<uint32_t
 }  // namespace
 
 bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-              PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics) {
-  return read(path, variableCount, triggers, nullptr, solver, format, diagnostics);
+              ClauseSink& sink, InputFormat format, ReadDiagnostics& diagnostics) {
+  return read(path, variableCount, triggers, nullptr, sink, format, diagnostics);
 }
 
 bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-                      std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics) {
+                      std::vector<Weight>& weights, ClauseSink& sink, ReadDiagnostics& diagnostics) {
   weights.clear();
-  return read(path, variableCount, triggers, &weights, solver, Wcnf, diagnostics);
+  return read(path, variableCount, triggers, &weights, sink, Wcnf, diagnostics);
 }
 
 bool readWeightedSoftLiterals(const std::string& path, uint32_t& variableCount, std::vector<Literal>& softLiterals,
-                              std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics,
+                              std::vector<Weight>& weights, ClauseSink& sink, ReadDiagnostics& diagnostics,
                               const WeightedReading& reading) {
   weights.clear();
   softLiterals.clear();
   std::vector<uint32_t> noTriggers;
-  return read(path, variableCount, noTriggers, &weights, solver, Wcnf, diagnostics, &softLiterals, reading);
+  return read(path, variableCount, noTriggers, &weights, sink, Wcnf, diagnostics, &softLiterals, reading);
 }
 
 }  // namespace pelun

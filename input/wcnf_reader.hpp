@@ -1,4 +1,5 @@
-// Reads a WCNF file (or plain CNF, every clause soft) into a solver.
+// Reads a WCNF file (or plain CNF, every clause soft) into a clause sink
+// (engine/clause_sink.hpp): the portfolio, or a test's recorder.
 //
 // Two WCNF dialects are accepted:
 // - classic: a "p wcnf VARIABLES CLAUSES TOP" header, then clause lines that
@@ -30,7 +31,8 @@
 #include <vector>
 
 #include "engine/cost.hpp"
-#include "front/portfolio_solver.hpp"
+#include "engine/clause_sink.hpp"
+#include "engine/types.hpp"
 
 namespace pelun {
 
@@ -66,11 +68,11 @@ struct ReadDiagnostics {
   uint64_t softWeight = 1;
 };
 
-// Hands every clause to `solver` as soon as its terminating 0 has been read;
+// Hands every clause to `sink` as soon as its terminating 0 has been read;
 // each soft clause gets a fresh trigger variable as its first literal, and the
 // triggers are returned in file order. `variableCount` receives the header's
 // variable count (0 without a header). Returns true when the whole file was
-// read; false when a clause made the solver unsatisfiable (status
+// read; false when the sink refused a clause as unsatisfiable (status
 // Unsatisfiable), the file could not be opened or read (CannotOpen) or is
 // malformed or corrupt (Malformed, with line and message).
 //
@@ -80,14 +82,14 @@ struct ReadDiagnostics {
 // announces. Input that cannot be read twice (a pipe) is kept in memory, as
 // the raw (possibly compressed) bytes, for the second pass.
 bool readWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-              PortfolioSolver& solver, InputFormat format, ReadDiagnostics& diagnostics);
+              ClauseSink& sink, InputFormat format, ReadDiagnostics& diagnostics);
 
 // As readWcnf for WCNF input, with every soft clause's weight: `weights`
 // receives one weight per trigger, in the same order, and every soft clause
 // (an empty one too) is added with addSoftClause and its weight.
 // diagnostics.softWeight stays 1.
 bool readWeightedWcnf(const std::string& path, uint32_t& variableCount, std::vector<uint32_t>& triggers,
-                      std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics);
+                      std::vector<Weight>& weights, ClauseSink& sink, ReadDiagnostics& diagnostics);
 
 // How readWeightedWcnf hands soft clauses to a search that assumes soft
 // literals.
@@ -110,9 +112,9 @@ inline constexpr WeightedReading kSoftLiteralReading{true, true};
 // file order, the literal that is true when the clause is satisfied (the
 // negated trigger, or with `unitsAsLiterals` a unit clause's own literal);
 // `weights` is in the same order. Every soft clause has a record in the
-// solver (addSoftClause, or addSoftLiteral without a trigger).
+// sink (addSoftClause, or addSoftLiteral without a trigger).
 bool readWeightedSoftLiterals(const std::string& path, uint32_t& variableCount, std::vector<Literal>& softLiterals,
-                              std::vector<Weight>& weights, PortfolioSolver& solver, ReadDiagnostics& diagnostics,
+                              std::vector<Weight>& weights, ClauseSink& sink, ReadDiagnostics& diagnostics,
                               const WeightedReading& reading);
 
 }  // namespace pelun

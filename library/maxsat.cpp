@@ -559,7 +559,6 @@ MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumption
     unit = std::gcd(unit, t.weight);
     weighted = weighted || t.weight != terms[0].weight;
   }
-  for (SoftClauseRecord& r : solver->softClauses) delete[] r.literals;
   solver->softClauses.clear();
   SoftLiterals soft;
   std::vector<Weight> weights;
@@ -567,14 +566,12 @@ MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumption
     SoftClauseRecord record;
     record.weight = t.weight / unit;
     if (t.clause == nullptr) {
-      record.literals = new Literal[2]{t.satisfied, 0};
+      record.literals = {t.satisfied};
     } else {
       record.trigger = t.clause->relaxation;
-      record.literals = new Literal[t.clause->literals.size() + 1];
-      std::copy(t.clause->literals.begin(), t.clause->literals.end(), record.literals);
-      record.literals[t.clause->literals.size()] = 0;
+      record.literals = t.clause->literals;
     }
-    solver->softClauses.push_back(record);
+    solver->softClauses.add(record);
     soft.literals.push_back(t.satisfied);
     weights.push_back(record.weight);
   }
@@ -679,16 +676,14 @@ MaxSat MaxSat::fromFile(const std::string& path) {
   s->maxUserVariable = std::max(diagnostics.usedVariables, diagnostics.largestVariable);
   // A unit soft clause is its satisfied literal; a longer one its trigger
   // and its literals. The records are made anew at every call.
-  for (SoftClauseRecord& r : s->solver->softClauses) {
+  for (const SoftClauseRecord& r : s->solver->softClauses) {
     if (r.trigger == 0) {
       const Literal l = r.literals[0];
       s->weigh(var(l));
       (isNegative(l) ? s->costIfTrue : s->costIfFalse)[var(l)] += r.weight;
       s->totalWeight += r.weight;
     } else {
-      std::vector<Literal> literals;
-      for (const Literal* l = r.literals; *l != 0; ++l) literals.push_back(*l);
-      s->softClauses.push_back({r.trigger, std::move(literals), r.weight});
+      s->softClauses.push_back({r.trigger, r.literals, r.weight});
       s->totalWeight += r.weight;
     }
   }

@@ -304,11 +304,7 @@ void CoreBoostedSearch::improveByLocalSearch() {
     }
     if (!soft) local.addHard(clause.data(), clause.size());
   }
-  for (const SoftClauseRecord& r : solver.softClauses) {
-    size_t size = 0;
-    while (r.literals[size] != 0) ++size;
-    local.addSoft(r.literals, size, r.weight);
-  }
+  for (const SoftClauseRecord& r : solver.softClauses) local.addSoft(r.literals.data(), r.literals.size(), r.weight);
   Model found;
   Cost foundCost = 0;
   // A small formula gives up sooner: it reaches its good assignments in
@@ -323,7 +319,7 @@ void CoreBoostedSearch::improveByLocalSearch() {
   // The triggers follow their clauses: true exactly where a clause is violated.
   for (const SoftClauseRecord& r : solver.softClauses) {
     bool holds = false;
-    for (const Literal* p = r.literals; *p != 0 && !holds; ++p) holds = found[var(*p)] == *p;
+    for (const Literal l : r.literals) holds = holds || found[var(l)] == l;
     if (r.trigger != 0) found[r.trigger] = holds ? negative(r.trigger) : positive(r.trigger);
   }
   solver.engines[solver.winner]->model = found;

@@ -25,6 +25,7 @@
 #include "engine/output.hpp"
 #include "maxsat/core_boosted.hpp"
 #include "maxsat/linear_search.hpp"
+#include "maxsat/sorting_network.hpp"
 
 namespace pelun {
 
@@ -156,12 +157,7 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
     for (SearchEngine* e : solver.engines) e->variablePolarityMode[v] = polarity;
   }
   const uint32_t firstTrigger = n >= 1 ? triggers[0] : 0;
-  if (n >= 2) {
-    const uint32_t h = n / 2;
-    solver.bitonicSort(triggers, 0, h, true);
-    solver.bitonicSort(triggers, h, n - h, false);
-    solver.bitonicMerge(triggers, 0, n, false);
-  }
+  SortingNetwork(solver).sortAscending(triggers);
   for (uint32_t v : triggers) solver.setDontTouch(v, true);
   Clause clause;
   for (uint32_t k = 0; k + 1 < n; ++k) {

@@ -10,18 +10,21 @@
 // Lines are rewritten in place: afterwards `lines` holds the outputs, sorted
 // with all false values first. The comparators are added depth-first in a
 // fixed order, which fixes the numbering of the fresh variables.
-#include "front/portfolio_solver.hpp"
+#include "maxsat/sorting_network.hpp"
+
+#include <cassert>
 
 namespace pelun {
 
-void PortfolioSolver::addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending) {
-  const uint32_t a = newVariable();  // x or y
-  const uint32_t b = newVariable();  // x and y
+void SortingNetwork::addComparator(std::vector<uint32_t>& lines, uint32_t i, uint32_t j, bool descending) {
+  assert(i < j && j < lines.size());
+  const uint32_t a = sink_.newVariable();  // x or y
+  const uint32_t b = sink_.newVariable();  // x and y
   const uint32_t x = lines[i], y = lines[j];
   Clause clause;
   auto add = [&](std::initializer_list<Literal> literals) {
     clause.assign(literals);
-    addClause(clause);  // a refused clause leaves the engines unsatisfiable; the build goes on
+    sink_.addClause(clause);  // a refused clause leaves the sink unsatisfiable; the build goes on
   };
   add({positive(a), negative(x)});
   add({positive(a), negative(y)});
@@ -33,22 +36,24 @@ void PortfolioSolver::addComparator(std::vector<uint32_t>& lines, uint32_t i, ui
   lines[j] = descending ? b : a;
 }
 
-void PortfolioSolver::bitonicMerge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending) {
+void SortingNetwork::merge(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending) {
   if (n <= 1) return;
   uint32_t m = 1;
   while (m < n) m <<= 1;
   m >>= 1;
   for (uint32_t i = lo; i < lo + n - m; ++i) addComparator(lines, i, i + m, descending);
-  bitonicMerge(lines, lo, m, descending);
-  bitonicMerge(lines, lo + m, n - m, descending);
+  merge(lines, lo, m, descending);
+  merge(lines, lo + m, n - m, descending);
 }
 
-void PortfolioSolver::bitonicSort(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending) {
+void SortingNetwork::sort(std::vector<uint32_t>& lines, uint32_t lo, uint32_t n, bool descending) {
   if (n <= 1) return;
   const uint32_t m = n / 2;
-  bitonicSort(lines, lo, m, !descending);
-  bitonicSort(lines, lo + m, n - m, descending);
-  bitonicMerge(lines, lo, n, descending);
+  sort(lines, lo, m, !descending);
+  sort(lines, lo + m, n - m, descending);
+  merge(lines, lo, n, descending);
 }
+
+void SortingNetwork::sortAscending(std::vector<uint32_t>& lines) { sort(lines, 0, uint32_t(lines.size()), false); }
 
 }  // namespace pelun

@@ -85,6 +85,10 @@ void Totalizer::extendNode(PortfolioSolver& solver, uint32_t node, uint32_t limi
   const Node& A = nodes[n.left];
   const Node& B = nodes[n.right];
   const uint32_t a = A.leaves, b = B.leaves;
+  // A node counts exactly its children's leaves, and each child now has an
+  // output for every count up to the target it can reach.
+  assert(n.leaves == a + b && n.outputs.size() == target);
+  assert(A.outputs.size() >= std::min(target, a) && B.outputs.size() >= std::min(target, b));
   auto add = [&]() {
     ++clauseCount;
     solver.addClause(clause);  // a refusal leaves the solver unsatisfiable, which its next search reports

@@ -20,6 +20,7 @@
 // output created before keeps its meaning and every clause stays valid.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +51,10 @@ class Totalizer {
   void extend(PortfolioSolver& solver, uint32_t limit);
 
   // The literal "at least k inputs are true", 1 <= k <= limit().
-  Literal atLeast(uint32_t k) const { return nodes[root].outputs[k - 1]; }
+  Literal atLeast(uint32_t k) const {
+    assert(k >= 1 && k <= limit());
+    return nodes[root].outputs[k - 1];
+  }
   uint32_t size() const { return nodes[root].leaves; }
   uint32_t limit() const { return uint32_t(nodes[root].outputs.size()); }
   const std::vector<Literal>& inputs() const { return leafLiterals; }

@@ -74,7 +74,7 @@ TEST(ConfigurationTrial, ProblemDecidedByTheFirstTrialReturnsAtOnce) {
     loadInto(solver, cnf);
     applyConfiguration(*solver.engines[0], 9);
     testing::internal::CaptureStdout();
-    const uint32_t answer = solver.chooseConfiguration(true);
+    const uint32_t answer = chooseConfiguration(solver, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(answer, seed % 2 == 0 ? kUnsatisfiable : kSatisfiable);
     if (answer == kSatisfiable) {
@@ -97,7 +97,7 @@ TEST(ConfigurationTrial, ChoosesTheLeastPredictionAndSearchesToTheEnd) {
       solver.engines[0]->settings.exchangeTicks = 200;
       loadInto(solver, cnf);
       testing::internal::CaptureStdout();
-      const uint32_t answer = solver.chooseConfiguration(true);
+      const uint32_t answer = chooseConfiguration(solver, true);
       const std::vector<std::string> lines = captured(testing::internal::GetCapturedStdout());
       EXPECT_EQ(answer, referenceAnswer(cnf));
       if (answer == kSatisfiable) {
@@ -143,7 +143,7 @@ TEST(ConfigurationTrial, StatisticsLinesGiveTheTrialCountersAndTheRealWork) {
   loadInto(solver, cnf);
   const EngineSettings before = solver.engines[0]->settings;
   testing::internal::CaptureStdout();
-  solver.collectConfigurationStatistics();
+  collectConfigurationStatistics(solver);
   const std::vector<std::string> lines = captured(testing::internal::GetCapturedStdout());
   uint32_t row = 0, stats = 0;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -3,7 +3,10 @@
 // engines run side by side and exchange units.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "front/portfolio_solver.hpp"
+#include "input/wcnf_reader.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -119,6 +122,52 @@ TEST(PortfolioSolver, ClausesAreDistributedToEveryEngine) {
   }
 }
 
+// The portfolio as the reader's sink: every engine holds the clauses as the
+// engine normalises them (duplicates merged, tautologies and clauses
+// satisfied at the root dropped), every Simplifier the don't-touch marks,
+// and the records the soft clauses as written.
+TEST(PortfolioSolver, ReadingIntoThePortfolioReachesEveryEngineNormalised) {
+  struct Case {
+    const char* text;
+    bool softLiterals;  // pelun's reading, unit soft clauses as literals
+    std::vector<DimacsClause> clauses;
+    std::vector<uint32_t> recordTriggers;
+    std::vector<uint32_t> dontTouch;
+  };
+  const std::vector<Case> cases = {
+      {"p wcnf 2 2 9\n9 1 1 2 0\n9 1 -1 0\n", false, {{1, 2}}, {}, {}},
+      {"p wcnf 3 3 10\n10 1 -2 0\n1 3 0\n1 -1 -2 3 0\n", false, {{-2, -1, 3, 5}, {-2, 1}, {3, 4}}, {4, 5},
+       {1, 2, 3, 4, 5}},
+      {"h 1 0\n3 1 0\n2 -2 1 0\n", true, {{1}}, {0, 3}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = writeTempFile("portfolio_reading.wcnf", c.text);
+    PortfolioSolver solver(2);
+    uint32_t variableCount = 0;
+    std::vector<uint32_t> triggers;
+    std::vector<Literal> softLiterals;
+    std::vector<Weight> weights;
+    ReadDiagnostics diagnostics;
+    const bool whole = c.softLiterals ? readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver,
+                                                                 diagnostics, kSoftLiteralReading)
+                                      : readWcnf(path, variableCount, triggers, solver, InputFormat::Wcnf, diagnostics);
+    std::remove(path.c_str());
+    ASSERT_TRUE(whole) << diagnostics.message;
+    for (uint32_t t = 0; t < 2; ++t) {
+      EXPECT_EQ(dumpClauses(*solver.engines[t]), c.clauses) << "engine " << t;
+      std::vector<uint32_t> marked;
+      const std::vector<uint8_t>& marks = solver.simplifiers[t]->dontTouch;
+      for (uint32_t v = 1; v < marks.size(); ++v)
+        if (marks[v]) marked.push_back(v);
+      EXPECT_EQ(marked, c.dontTouch) << "Simplifier " << t;
+    }
+    std::vector<uint32_t> recordTriggers;
+    for (const SoftClauseRecord& r : solver.softClauses) recordTriggers.push_back(r.trigger);
+    EXPECT_EQ(recordTriggers, c.recordTriggers);
+  }
+}
+
 TEST(PortfolioSolver, SoftClauseRecordsKeepTheClauseAsGivenAndCount) {
   PortfolioSolver solver(2);
   solver.setMaxVariable(3);
@@ -129,9 +178,8 @@ TEST(PortfolioSolver, SoftClauseRecordsKeepTheClauseAsGivenAndCount) {
   ASSERT_TRUE(solver.addSoftClause(b));
   ASSERT_EQ(solver.softClauses.size(), 2u);
   EXPECT_EQ(solver.softClauses[0].trigger, t1);
-  EXPECT_EQ(solver.softClauses[0].literals[0], negative(2));
-  EXPECT_EQ(solver.softClauses[0].literals[1], positive(1));
-  EXPECT_EQ(solver.softClauses[0].literals[2], 0u);
+  EXPECT_EQ(solver.softClauses[0].literals, (std::vector<Literal>{negative(2), positive(1)}));
+  EXPECT_EQ(solver.softClauses[1].literals, (std::vector<Literal>{positive(3)}));
 
   Model model(6, 0);
   model[1] = negative(1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "front/portfolio_solver.hpp"
 #include "input/byte_source.hpp"
 #include "input/wcnf_reader.hpp"
 #include "maxsat/maxsat_driver.hpp"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "front/portfolio_solver.hpp"
 #include "input/wcnf_reader.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 

@@ -1,4 +1,4 @@
-// The WCNF reader: what reaches the solver for well-formed input, and the
+// The WCNF reader: what it hands to its sink for well-formed input, and the
 // exact diagnosis for malformed input.
 #include "input/wcnf_reader.hpp"
 
@@ -8,6 +8,7 @@
 
 #include "tests/support/compress.hpp"
 #include "tests/support/fifo.hpp"
+#include "tests/support/recording_sink.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -44,7 +45,7 @@ struct ReadOutcome {
   ReadDiagnostics diagnostics;
   std::vector<DimacsClause> clauses;
   uint32_t maxVariable = 0;
-  std::vector<SoftClauseRecord> soft;
+  std::vector<RecordingSink::SoftRecord> soft;
   std::vector<uint32_t> dontTouch;  // variables marked
 };
 
@@ -60,18 +61,13 @@ ReadOutcome readText(const std::string& text, InputFormat format = InputFormat::
   std::optional<FifoFeeder> pipe;
   if (piped) pipe.emplace(name, bytes);
   const std::string path = piped ? pipe->path() : writeTempFile(name, bytes);
-  PortfolioSolver solver(1);
+  RecordingSink sink;
   ReadOutcome out;
-  out.whole = readWcnf(path, out.variableCount, out.triggers, solver, format, out.diagnostics);
-  out.clauses = dumpClauses(*solver.engines[0]);
-  out.maxVariable = solver.engines[0]->maxVariable;
-  for (const SoftClauseRecord& r : solver.softClauses) {
-    SoftClauseRecord copy{r.trigger, nullptr};
-    out.soft.push_back(copy);
-  }
-  const auto& marks = solver.simplifiers[0]->dontTouch;
-  for (uint32_t v = 0; v < marks.size(); ++v)
-    if (marks[v]) out.dontTouch.push_back(v);
+  out.whole = readWcnf(path, out.variableCount, out.triggers, sink, format, out.diagnostics);
+  out.clauses = sink.sortedClauses();
+  out.maxVariable = sink.maxVariable();
+  out.soft = sink.soft();
+  out.dontTouch = sink.dontTouch();
   if (!piped) std::remove(path.c_str());
   // Warnings name the file; what follows the name must not depend on how
   // the text arrived.
@@ -113,8 +109,10 @@ const std::vector<WellFormedCase>& wellFormedCases() {
       {"no top weight: every weight but 1 is unsupported", "p wcnf 2 2\n5 1 0\n1 2 0\n", 2, {3}, {{1}, {2, 3}}, 1},
       {"two unsupported weights, one warning", "p wcnf 2 3 10\n5 1 2 0\n7 -1 2 0\n1 1 0\n", 2, {3},
        {{-1, 2}, {1, 2}, {1, 3}}, 1},
-      {"duplicate literals collapse, tautology vanishes", "p wcnf 2 2 9\n9 1 1 2 0\n9 1 -1 0\n", 2, {}, {{1, 2}},
-       0},
+      // The solver merges the duplicates and drops the tautology
+      // (tests/front/portfolio_test.cpp); the reader hands both on as written.
+      {"duplicate literals and a tautology reach the sink as written", "p wcnf 2 2 9\n9 1 1 2 0\n9 1 -1 0\n", 2, {},
+       {{-1, 1}, {1, 1, 2}}, 0},
   };
   return cases;
 }
@@ -213,11 +211,11 @@ TEST(WcnfReader, MalformedInputIsDiagnosedWithItsLine) {
 
 TEST(WcnfReader, UnopenableInputIsReported) {
   for (const char* path : {"/nonexistent/file.wcnf", "/tmp"}) {
-    PortfolioSolver solver(1);
+    RecordingSink sink;
     uint32_t variableCount = 0;
     std::vector<uint32_t> triggers;
     ReadDiagnostics diagnostics;
-    EXPECT_FALSE(readWcnf(path, variableCount, triggers, solver, InputFormat::Wcnf, diagnostics));
+    EXPECT_FALSE(readWcnf(path, variableCount, triggers, sink, InputFormat::Wcnf, diagnostics));
     EXPECT_EQ(diagnostics.status, ReadDiagnostics::CannotOpen) << path;
   }
 }
@@ -227,7 +225,7 @@ struct DialectCase {
   const char* text;
   std::vector<uint32_t> triggers;
   std::vector<DimacsClause> clauses;
-  uint32_t maxVariable;  // the solver's size: the variables used, then the triggers
+  uint32_t maxVariable;  // the sink's size: the variables used, then the triggers
   ReadDiagnostics::Dialect dialect;
   uint32_t usedVariables;
   uint32_t largestVariable;
@@ -323,15 +321,15 @@ TEST(WcnfReader, CorruptCompressedInputIsAnErrorOfTheWholeFile) {
   const std::string good = gzipBytes("p wcnf 2 2 10\n10 1 2 0\n1 -1 0\n");
   for (const std::string& bytes : {good.substr(0, good.size() - 4), good + "trailing"}) {
     const std::string path = writeTempFile("reader_corrupt.wcnf.gz", bytes);
-    PortfolioSolver solver(1);
+    RecordingSink sink;
     uint32_t variableCount = 0;
     std::vector<uint32_t> triggers;
     ReadDiagnostics diagnostics;
-    EXPECT_FALSE(readWcnf(path, variableCount, triggers, solver, InputFormat::Wcnf, diagnostics));
+    EXPECT_FALSE(readWcnf(path, variableCount, triggers, sink, InputFormat::Wcnf, diagnostics));
     EXPECT_EQ(diagnostics.status, ReadDiagnostics::Malformed);
     EXPECT_EQ(diagnostics.line, 0u);
     EXPECT_EQ(diagnostics.message.rfind("the gzip data ", 0), 0u) << diagnostics.message;
-    EXPECT_TRUE(dumpClauses(*solver.engines[0]).empty());  // found before anything was loaded
+    EXPECT_TRUE(sink.sortedClauses().empty());  // found before anything was loaded
     std::remove(path.c_str());
   }
 }

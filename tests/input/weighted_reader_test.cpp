@@ -1,5 +1,5 @@
 // The weighted reading (readWeightedWcnf, pelun's): which clauses are hard
-// and which soft with what weight, in every dialect, what reaches the solver
+// and which soft with what weight, in every dialect, what reaches the sink
 // (clauses, triggers, soft clause records with their weights), and the exact
 // diagnosis of weights that are not positive integers below 2^64.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "input/wcnf_reader.hpp"
 #include "tests/support/compress.hpp"
 #include "tests/support/fifo.hpp"
+#include "tests/support/recording_sink.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -23,7 +24,7 @@ struct WeightedOutcome {
   std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
   std::vector<DimacsClause> clauses;
-  // The solver's soft clause records: trigger, weight and literals.
+  // The sink's soft clause records: trigger, weight and literals.
   std::vector<uint32_t> recordTriggers;
   std::vector<Weight> recordWeights;
   std::vector<DimacsClause> recordLiterals;
@@ -36,17 +37,15 @@ WeightedOutcome readWeighted(const std::string& text, Channel channel = Channel:
   std::optional<FifoFeeder> pipe;
   if (channel == Channel::Pipe) pipe.emplace(name, bytes);
   const std::string path = pipe ? pipe->path() : writeTempFile(name, bytes);
-  PortfolioSolver solver(1);
+  RecordingSink sink;
   WeightedOutcome out;
   out.weights = {99};  // the reader starts the list afresh
-  out.whole = readWeightedWcnf(path, out.variableCount, out.triggers, out.weights, solver, out.diagnostics);
-  out.clauses = dumpClauses(*solver.engines[0]);
-  for (const SoftClauseRecord& r : solver.softClauses) {
+  out.whole = readWeightedWcnf(path, out.variableCount, out.triggers, out.weights, sink, out.diagnostics);
+  out.clauses = sink.sortedClauses();
+  for (const RecordingSink::SoftRecord& r : sink.soft()) {
     out.recordTriggers.push_back(r.trigger);
     out.recordWeights.push_back(r.weight);
-    DimacsClause literals;
-    for (const Literal* l = r.literals; *l != 0; ++l) literals.push_back(int(dimacs(*l)));
-    out.recordLiterals.push_back(literals);
+    out.recordLiterals.push_back(r.literals);
   }
   if (!pipe) std::remove(path.c_str());
   return out;
@@ -186,11 +185,11 @@ TEST(WeightedReader, TheFixedProgramsReadTheSameFilesTheirOwnWay) {
     EXPECT_TRUE(weighted.whole);
     EXPECT_EQ(weighted.weights.size(), c.weightedSoft);
     const std::string path = writeTempFile("weighted_reader_fixed.wcnf", c.text);
-    PortfolioSolver solver(1);
+    RecordingSink sink;
     uint32_t variableCount = 0;
     std::vector<uint32_t> triggers;
     ReadDiagnostics diagnostics;
-    EXPECT_EQ(readWcnf(path, variableCount, triggers, solver, InputFormat::Wcnf, diagnostics), c.fixedWhole);
+    EXPECT_EQ(readWcnf(path, variableCount, triggers, sink, InputFormat::Wcnf, diagnostics), c.fixedWhole);
     if (c.fixedWhole) {
       EXPECT_EQ(triggers.size(), c.fixedSoft);
     }
@@ -199,12 +198,12 @@ TEST(WeightedReader, TheFixedProgramsReadTheSameFilesTheirOwnWay) {
 }
 
 TEST(WeightedReader, UnopenableInputIsReported) {
-  PortfolioSolver solver(1);
+  RecordingSink sink;
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
   std::vector<Weight> weights;
   ReadDiagnostics diagnostics;
-  EXPECT_FALSE(readWeightedWcnf("/nonexistent/file.wcnf", variableCount, triggers, weights, solver, diagnostics));
+  EXPECT_FALSE(readWeightedWcnf("/nonexistent/file.wcnf", variableCount, triggers, weights, sink, diagnostics));
   EXPECT_EQ(diagnostics.status, ReadDiagnostics::CannotOpen);
   EXPECT_EQ(diagnostics.message, "No such file or directory");
 }
@@ -216,7 +215,7 @@ namespace pelun::test {
 namespace {
 
 // pelun's reading for the core-boosted search: the first unit soft clause on
-// a variable is its own literal (no trigger, no clause in the solver, a
+// a variable is its own literal (no trigger, no clause for the sink, a
 // record with trigger 0); a later unit on the same variable, of either sign,
 // and every longer or empty soft clause get a trigger. Only the soft
 // literals' variables are protected from simplification.
@@ -227,7 +226,7 @@ TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
     std::vector<int> softLiterals;  // DIMACS: a unit's literal, or minus a trigger
     std::vector<Weight> weights;
     std::vector<uint32_t> recordTriggers;
-    std::vector<DimacsClause> clauses;  // what the solver holds
+    std::vector<DimacsClause> clauses;  // what the sink is handed
     std::vector<uint32_t> frozen;       // protected variables
   };
   const std::vector<Case> cases = {
@@ -238,12 +237,14 @@ TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
        {0, 4, 5, 6, 7, 0},
        {{-1, 4}, {1, 2}, {1, 5}, {2, 3, 6}, {7}},
        {1, 3, 4, 5, 6, 7}},
-      {"headerless: a unit soft clause that is also hard (the longer one is satisfied at once)",
+      // The solver drops the longer one at once, as satisfied by the unit
+      // (tests/front/portfolio_test.cpp).
+      {"headerless: a unit soft clause that is also hard, and a longer one it satisfies",
        "h 1 0\n3 1 0\n2 -2 1 0\n",
        {1, -3},
        {3, 2},
        {0, 3},
-       {{1}},
+       {{1}, {3, -2, 1}},
        {1, 3}},
       {"plain CNF: every clause soft with weight 1", "p cnf 2 3\n1 0\n-1 2 0\n1 0\n",
        {1, -3, -4},
@@ -255,13 +256,13 @@ TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = writeTempFile("soft_literals.wcnf", c.text);
-    PortfolioSolver solver(1);
+    RecordingSink sink;
     uint32_t variableCount = 0;
     std::vector<Literal> softLiterals;
     std::vector<Weight> weights;
     ReadDiagnostics diagnostics;
     ASSERT_TRUE(
-        readWeightedSoftLiterals(path, variableCount, softLiterals, weights, solver, diagnostics, kSoftLiteralReading))
+        readWeightedSoftLiterals(path, variableCount, softLiterals, weights, sink, diagnostics, kSoftLiteralReading))
         << diagnostics.message;
     std::remove(path.c_str());
     std::vector<int> literals;
@@ -270,24 +271,20 @@ TEST(WeightedReader, UnitSoftClausesAreTheirOwnLiterals) {
     EXPECT_EQ(weights, c.weights);
     std::vector<uint32_t> triggers;
     std::vector<Weight> recordWeights;
-    for (const SoftClauseRecord& r : solver.softClauses) {
+    for (const RecordingSink::SoftRecord& r : sink.soft()) {
       triggers.push_back(r.trigger);
       recordWeights.push_back(r.weight);
     }
     EXPECT_EQ(triggers, c.recordTriggers);
     EXPECT_EQ(recordWeights, c.weights);
-    std::vector<DimacsClause> clauses = dumpClauses(*solver.engines[0]);
+    std::vector<DimacsClause> clauses = sink.sortedClauses();
     for (auto& clause : clauses) std::sort(clause.begin(), clause.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
     std::sort(clauses.begin(), clauses.end());
     std::vector<DimacsClause> expected = c.clauses;
     for (auto& clause : expected) std::sort(clause.begin(), clause.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(clauses, expected);
-    std::vector<uint32_t> frozen;
-    const Simplifier& simplifier = *solver.simplifiers[0];
-    for (uint32_t v = 1; v < simplifier.dontTouch.size(); ++v)
-      if (simplifier.dontTouch[v]) frozen.push_back(v);
-    EXPECT_EQ(frozen, c.frozen);
+    EXPECT_EQ(sink.dontTouch(), c.frozen);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "front/portfolio_solver.hpp"
+#include "maxsat/sorting_network.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -15,11 +16,7 @@ std::vector<uint32_t> build(PortfolioSolver& solver, uint32_t n) {
   solver.setMaxVariable(n);
   std::vector<uint32_t> lines;
   for (uint32_t v = 1; v <= n; ++v) lines.push_back(v);
-  if (n >= 2) {
-    solver.bitonicSort(lines, 0, n / 2, true);
-    solver.bitonicSort(lines, n / 2, n - n / 2, false);
-    solver.bitonicMerge(lines, 0, n, false);
-  }
+  SortingNetwork(solver).sortAscending(lines);
   return lines;
 }
 
@@ -54,7 +51,7 @@ TEST(SortingNetwork, DescendingComparatorPutsTheDisjunctionFirst) {
   PortfolioSolver solver(1);
   solver.setMaxVariable(2);
   std::vector<uint32_t> lines = {1, 2};
-  solver.bitonicSort(lines, 0, 2, true);
+  SortingNetwork(solver).sort(lines, 0, 2, true);
   EXPECT_EQ(lines, (std::vector<uint32_t>{3, 4}));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "front/portfolio_solver.hpp"
 #include "input/wcnf_reader.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -1,15 +1,19 @@
-// A copy of everything an engine's search depends on, for returning to the
-// same point of the search later (SearchEngine::saveSearchState in
-// search_state.cpp). Field names are the engine's.
+// SearchSnapshot: a copy of everything an engine's search depends on, for
+// returning to the same point of the search later (search_snapshot.cpp).
+// The configuration trial runs one engine from one point several times.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "engine/settings.hpp"
 #include "engine/types.hpp"
 
 namespace pelun {
+
+// The copied fields; their names are the engine's.
 
 struct SearchState {
   struct HeapCopy {
@@ -69,6 +73,24 @@ struct SearchState {
   // list, and that list.
   std::vector<uint32_t> arenaWords;
   std::vector<ClauseRef> clauses;
+};
+
+class SearchSnapshot {
+ public:
+  // On level 0: cleans the engine's clause store
+  // (reduceDatabase) and keeps a copy of its whole search state (trail,
+  // heaps, scores, phases, settings, counters, schedules, watches and
+  // clauses), replacing the previous one.
+  void save(SearchEngine& engine);
+  // Returns the engine to the saved state; the copy stays for further
+  // restores. Everything since the save is undone, clauses added since
+  // included. The Simplifier's state is not part of it: nothing may be
+  // simplified between a save and its restores.
+  void restore(SearchEngine& engine) const;
+  bool saved() const { return state_ != nullptr; }
+
+ private:
+  std::unique_ptr<SearchState> state_;
 };
 
 }  // namespace pelun

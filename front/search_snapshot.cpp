@@ -16,7 +16,9 @@
 // saved watch lists and reasons stay valid as they are: restored clauses
 // are watched at once, not only after the next cleaning. The Simplifier's
 // signatures are not kept; it computes them again when it needs them.
-#include "engine/engine.hpp"
+#include "front/search_snapshot.hpp"
+
+#include <cassert>
 
 namespace pelun {
 
@@ -100,28 +102,29 @@ void everyField(Engine& e, State& s, Copy copy) {
 
 }  // namespace
 
-// Precondition: decision level 0 with propagation complete.
-void SearchEngine::saveSearchState() {
-  savedState.reset();
-  reduceDatabase(false);
-  if (arena.released != 0) compactClauses(true);
+void SearchSnapshot::save(SearchEngine& e) {
+  assert(e.decisionLevel == 0);
+  state_.reset();
+  e.reduceDatabase(false);
+  if (e.arena.released != 0) e.compactClauses(true);
   auto state = std::make_unique<SearchState>();
-  everyField(*this, *state, [](const auto& from, auto& to) { to = from; });
-  state->arenaWords = arena.words;
-  for (const ClauseRef c : clauses) {
+  everyField(e, *state, [](const auto& from, auto& to) { to = from; });
+  state->arenaWords = e.arena.words;
+  for (const ClauseRef c : e.clauses) {
     ClauseRecord& copy = *reinterpret_cast<ClauseRecord*>(state->arenaWords.data() + (c - ClauseArena::kHeaderWords));
     copy.signature = 0;
   }
-  savedState = std::move(state);
+  state_ = std::move(state);
 }
 
-void SearchEngine::restoreSearchState() {
-  const SearchState& state = *savedState;
-  everyField(*this, state, [](auto& to, const auto& from) { to = from; });
-  arena.words = state.arenaWords;
-  arena.released = 0;
+void SearchSnapshot::restore(SearchEngine& e) const {
+  assert(saved());
+  const SearchState& state = *state_;
+  everyField(e, state, [](auto& to, const auto& from) { to = from; });
+  e.arena.words = state.arenaWords;
+  e.arena.released = 0;
   // Scratch arrays of analysis only ever grow.
-  setMaxVariable(maxVariable);
+  e.setMaxVariable(e.maxVariable);
 }
 
 }  // namespace pelun

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "front/search_snapshot.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pelun::test {
@@ -162,7 +163,8 @@ void prepare(Engine& x, EngineProfile profile, const Cnf& cnf) {
   x.engine.variablePolarityMode[3] = 2;
 }
 
-TEST(SearchState, RestoreReturnsToTheSavedStateEveryTime) {
+TEST(SearchSnapshot, RestoreReturnsToTheSavedStateEveryTime) {
+  SearchSnapshot snapshot;
   uint32_t exercised = 0;
   for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
@@ -171,7 +173,7 @@ TEST(SearchState, RestoreReturnsToTheSavedStateEveryTime) {
       prepare(x, profile, hardFormula(seed));
       if (x.solve(2) != kNoAnswer) continue;  // learnt clauses, phases, schedules under way
       ++exercised;
-      x.engine.saveSearchState();
+      snapshot.save(x.engine);
       const auto saved = describe(x.engine);
 
       const uint32_t answer = x.solve(3);
@@ -187,15 +189,15 @@ TEST(SearchState, RestoreReturnsToTheSavedStateEveryTime) {
       x.engine.variablePolarityMode[3] = 0;
       x.engine.settings.exchangeTicks = 77;
 
-      x.engine.restoreSearchState();
+      snapshot.restore(x.engine);
       expectSame(saved, describe(x.engine));
-      x.engine.restoreSearchState();
+      snapshot.restore(x.engine);
       expectSame(saved, describe(x.engine));
 
       // The search after a restore is the one that followed the save.
       EXPECT_EQ(x.solve(3), answer);
       expectSame(afterSearch, describe(x.engine));
-      x.engine.restoreSearchState();
+      snapshot.restore(x.engine);
       EXPECT_EQ(x.solve(3), answer);
       expectSame(afterSearch, describe(x.engine));
     }
@@ -205,7 +207,8 @@ TEST(SearchState, RestoreReturnsToTheSavedStateEveryTime) {
 
 // A restored engine still solves correctly to the end: its answer agrees
 // with a fresh engine's and its model satisfies the formula.
-TEST(SearchState, RestoredEngineSolvesToTheEnd) {
+TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
+  SearchSnapshot snapshot;
   uint32_t exercised = 0;
   for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
     for (uint64_t seed = 4; seed <= 9; ++seed) {
@@ -219,14 +222,14 @@ TEST(SearchState, RestoredEngineSolvesToTheEnd) {
       prepare(x, profile, cnf);
       if (x.solve(2) != kNoAnswer) continue;
       ++exercised;
-      x.engine.saveSearchState();
+      snapshot.save(x.engine);
       x.solve(5);
-      x.engine.restoreSearchState();
+      snapshot.restore(x.engine);
       EXPECT_EQ(x.solve(0), expected);
       if (expected == kSatisfiable) {
         EXPECT_TRUE(satisfies(x.engine.model, cnf));
       }
-      x.engine.restoreSearchState();
+      snapshot.restore(x.engine);
       x.engine.restartMode = 1 - x.engine.restartMode;
       EXPECT_EQ(x.solve(0), expected);
       if (expected == kSatisfiable) {
@@ -238,15 +241,16 @@ TEST(SearchState, RestoredEngineSolvesToTheEnd) {
 }
 
 // A save replaces the previous snapshot.
-TEST(SearchState, SecondSaveReplacesTheFirst) {
+TEST(SearchSnapshot, SecondSaveReplacesTheFirst) {
+  SearchSnapshot snapshot;
   Engine x;
   prepare(x, EngineProfile::Seq1, hardFormula(11));
-  x.engine.saveSearchState();
+  snapshot.save(x.engine);
   x.solve(2);
-  x.engine.saveSearchState();
+  snapshot.save(x.engine);
   const auto second = describe(x.engine);
   x.solve(2);
-  x.engine.restoreSearchState();
+  snapshot.restore(x.engine);
   expectSame(second, describe(x.engine));
 }
 
