@@ -75,27 +75,10 @@ constexpr Cost kWeightLimit = Cost(std::numeric_limits<Weight>::max());
 // The soft weights' sum below which assumptions can be weighed (see above).
 constexpr Cost kAssumableTotal = Cost(1) << 63;
 
-// The program's engine settings for the core-boosted search (app/program.cpp,
-// pelun's defaults), on one thread and without simplification.
+// pelun's engine for the core-boosted search (profile modern), on one
+// thread and without simplification.
 void applyLibrarySettings(PortfolioSolver& solver) {
-  solver.setLearnDecisionBinaries(true);
-  solver.setRestartMode(0);
-  solver.setRestartUnitExponent(8);
-  solver.setActivityGrowth(1.05);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(false);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(false);
-  solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(false);
-  solver.setUseInprocessing(false);
-  solver.setVerbosity(0);
-  solver.setProfile(EngineProfile::Modern);
-  solver.setHeapPolarityMode(0, 1);
-  for (SearchEngine* e : solver.engines) {
-    e->flipPhasesOnRestart = 0;
-    e->reduceAtEverySolve = 0;
-  }
+  solver.configure(profileSettings(Profile::Modern));
 }
 
 uint32_t checkedVariable(int32_t literal) {
