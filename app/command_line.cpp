@@ -23,7 +23,7 @@ namespace {
 
 struct ModeRow {
   const char* name;
-  uint32_t mode;
+  SearchMode mode;
   const char* help;
 };
 
@@ -130,14 +130,12 @@ const std::vector<OptionRow>& optionTable() {
        "searches; the core-boosted search simplifies only when this is given, once, before its first search)",
        false,
        [](CommandLine& c, const char*, std::string&) {
-         c.run.setSimplifier(kSimplification);
-         c.simplifyChosen = true;
+         c.simplify = 1;
          return true;
        }},
       {"no-simplify", nullptr, "search the formula as read, as pelun_seq1 does", false,
        [](CommandLine& c, const char*, std::string&) {
-         c.run.setSimplifier(kNoSimplification);
-         c.simplifyChosen = true;
+         c.simplify = 0;
          return true;
        }},
       {"verbosity", "N",
@@ -200,19 +198,17 @@ const std::vector<OptionRow>& optionTable() {
        }},
       {"engine", "PROFILE",
        "the engine's search: modern (default; focused and stable modes, target phases, tiers of learnt "
-       "clauses) or classic (the search of pelun_seq1/2)",
+       "clauses) or classic (the search of pelun_seq1/2, with saved phases)",
        true,
        [](CommandLine& c, const char* value, std::string& problem) {
-         const std::string profile = value;
-         if (profile == "modern") {
-           c.run.pelunProfile = EngineProfile::Modern;
-         } else if (profile == "classic") {
-           c.run.pelunProfile = EngineProfile::Seq2;
-         } else {
-           problem = "unknown profile " + quoted(value) + " (modern, classic)";
-           return false;
+         // pelun's two engines; the fixed programs' own are theirs alone.
+         Profile profile = Profile::Modern;
+         if (profileByName(value, profile) && (profile == Profile::Modern || profile == Profile::Classic)) {
+           c.engine = profile;
+           return true;
          }
-         return true;
+         problem = "unknown profile " + quoted(value) + " (modern, classic)";
+         return false;
        }},
   };
   return table;
@@ -223,8 +219,6 @@ const std::vector<OptionRow>& optionTable() {
 RunOptions pelunDefaults() {
   RunOptions run;
   run.mode = kModes[0].mode;
-  run.pelunEngineSettings = true;
-  run.setSimplifier(kSimplification);
   run.endWithoutTeardown = true;
   run.verbosity = 1;
   run.progressLines = true;
@@ -303,8 +297,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
   // The core-boosted search gained nothing from simplification on any
   // benchmark family we measured, and on formulas with millions of clauses
   // it costs more than the search: it simplifies only when asked to.
-  if (!commandLine.simplifyChosen && commandLine.run.mode == CoreBoosted)
-    commandLine.run.setSimplifier(kNoSimplification);
+  // The engine's part of the profile; simplification is pelun's own choice.
+  commandLine.run.settings = Settings{profileSettings(commandLine.engine).engine, SimplifierSettings{}};
+  const bool simplify = commandLine.simplify >= 0 ? commandLine.simplify == 1 : commandLine.run.mode != CoreBoosted;
+  if (simplify) applyChanges(commandLine.run.settings, simplificationChanges());
   return true;
 }
 
@@ -367,7 +363,7 @@ std::string usageText() {
   return text;
 }
 
-const char* modeName(uint32_t mode) {
+const char* modeName(SearchMode mode) {
   for (const ModeRow& row : kModes)
     if (row.mode == mode) return row.name;
   return "unknown";

@@ -10,7 +10,8 @@ namespace pelun {
 
 struct CommandLine {
   RunOptions run;  // pelun's defaults for whatever is not given
-  bool simplifyChosen = false;  // --simplify or --no-simplify was given
+  Profile engine = Profile::Modern;  // --engine
+  int simplify = -1;  // --simplify 1, --no-simplify 0, -1: the mode's default
   bool help = false;
   bool version = false;
 };
@@ -26,6 +27,6 @@ std::string usageText();
 std::string versionText();
 
 // The --mode name of a search mode.
-const char* modeName(uint32_t mode);
+const char* modeName(SearchMode mode);
 
 }  // namespace pelun

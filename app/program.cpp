@@ -9,8 +9,9 @@
 
 #include <atomic>
 #include <iomanip>
-#include <numeric>
 #include <iostream>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "app/interrupt.hpp"
 #include "app/run_monitor.hpp"
 #include "app/self_check.hpp"
-#include "app/variant.hpp"
 #include "engine/output.hpp"
 #include "front/portfolio_solver.hpp"
 #include "input/wcnf_reader.hpp"
@@ -29,30 +29,40 @@ namespace pelun {
 
 namespace {
 
-// Variables 1..modelVariables appear on the "v " line with the model's
-// values; triggers and network variables lie above and never do. Variables
-// that only the header announces, up to its count, follow as the tail (see
-// setModelTail).
-uint32_t modelVariables = 0;
+// One run of one instance: the options, the solver, and what the output
+// lines need while the searches report models.
+class Run {
+ public:
+  explicit Run(const RunOptions& options) : options(options) {}
+  int solve(const ProgramHooks& hooks);
 
-// Costs as the searches count them times this: the soft clauses' common
-// weight, or with weights their greatest common divisor (the searches count
-// the weights divided by it).
-Cost costUnit = 1;
+ private:
+  void startThreads();
+  std::string costLine(Cost cost) const { return "o " + costString(cost * costUnit) + "\n"; }
+  std::string modelLine(const Model& model) const;
+  void onModel(const PortfolioSolver& solver, Cost cost, bool printCost);
+  int finish(const std::string& lines, Verdict verdict, int usageStatus = -1);
+  int finishWithModel(const std::string& lines, Verdict verdict);
+  int end(int status);
 
-// Set by solveInstance for the run in progress.
-OutputFormat outputFormat = OutputFormat::Classic;
-bool costLineForEveryModel = false;
-Cost lastPrintedCost = ~Cost(0);
-bool endWithoutTeardown = false;
-RunMonitor* monitor = nullptr;
+  const RunOptions& options;
+  // Variables 1..modelVariables appear on the "v " line with the model's
+  // values; triggers and network variables lie above and never do.
+  // Variables that only the header announces, up to its count, follow as
+  // the tail (see setModelTail).
+  uint32_t modelVariables = 0;
+  // Costs as the searches count them times this: the soft clauses' common
+  // weight, or with weights their greatest common divisor (the searches
+  // count the weights divided by it).
+  Cost costUnit = 1;
+  Cost lastPrintedCost = ~Cost(0);
+  std::unique_ptr<PortfolioSolver> solver;
+  // Declared after the solver, whose conflict count it reads: it ends first.
+  std::optional<RunMonitor> monitor;
+};
 
-std::string costLine(Cost cost) {
-  return "o " + costString(cost * costUnit) + "\n";
-}
-
-std::string modelLine(const Model& model) {
-  if (outputFormat == OutputFormat::Mse) {
+std::string Run::modelLine(const Model& model) const {
+  if (options.output == OutputFormat::Mse) {
     std::string line = "v ";
     line.reserve(3 + size_t(modelVariables));
     for (uint32_t i = 1; i <= modelVariables; ++i) line += i < model.size() && model[i] == positive(i) ? '1' : '0';
@@ -76,73 +86,56 @@ std::string modelLine(const Model& model) {
 // follows the driver's verbosity) is overruled for every better model, so
 // that the last "o " line always gives the cost of the model an interruption
 // prints.
-void onModel(const PortfolioSolver& solver, Cost cost, bool printCost) {
-  const bool print = printCost || (costLineForEveryModel && cost < lastPrintedCost);
+void Run::onModel(const PortfolioSolver& s, Cost cost, bool printCost) {
+  const bool print = printCost || (options.costLineForEveryModel && cost < lastPrintedCost);
   if (print) lastPrintedCost = cost;
-  publishBestModel(modelLine(solver.model()), print ? costLine(cost) : std::string());
+  publishBestModel(modelLine(s.model()), print ? costLine(cost) : std::string());
 }
 
-void applySettings(PortfolioSolver& solver, const RunOptions& options) {
-  solver.setLearnDecisionBinaries(true);
-  solver.setRestartMode(0);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setRestartUnitExponent(8);
-  solver.setActivityGrowth(1.05);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(false);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(options.useVariableElimination);
-  solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(options.usePreprocessing);
-  solver.setUseInprocessing(options.useInprocessing);
-  solver.setVerbosity(1);
-  if (options.pelunEngineSettings) {
-    // The modern profile is made for the many incremental calls of the
-    // MaxSAT searches. Either way, decisions keep each variable's last value
-    // instead of always trying false first, and incremental searches skip
-    // the cleaning pass when nothing changed at the root.
-    if (options.pelunProfile == EngineProfile::Modern) {
-      solver.setProfile(EngineProfile::Modern);
-      for (uint32_t i = 1; i < solver.engines.size(); ++i) diversify(solver.engines[i]->settings, i);
-    }
-    solver.setHeapPolarityMode(0, 1);
-    for (SearchEngine* e : solver.engines) {
-      e->flipPhasesOnRestart = 0;
-      e->reduceAtEverySolve = 0;
-    }
-  }
-}
-
-// The monitor reads the solver's conflict count: it ends first.
-void stopMonitor() {
-  if (monitor != nullptr) monitor->stop();
-  monitor = nullptr;
-}
-
-int finish(PortfolioSolver* solver, const std::string& lines, Verdict verdict, int usageStatus = -1) {
-  blockInterruptions();
-  stopMonitor();
-  writeLine(lines);
-  const int status = usageStatus >= 0 ? usageStatus : exitStatus(outputFormat, verdict);
+int Run::end(int status) {
   // Freeing millions of clauses one by one can take seconds after the answer
   // is out; the operating system reclaims the memory at once.
-  if (endWithoutTeardown) _exit(status);
-  delete solver;
+  if (options.endWithoutTeardown) _exit(status);
+  monitor.reset();
+  solver.reset();
   return status;
+}
+
+int Run::finish(const std::string& lines, Verdict verdict, int usageStatus) {
+  blockInterruptions();
+  if (monitor) monitor->stop();
+  writeLine(lines);
+  return end(usageStatus >= 0 ? usageStatus : exitStatus(options.output, verdict));
 }
 
 // As finish, for output that ends with the model line (`lines` ends with it,
 // newline included), whose tail is written in pieces.
-int finishWithModel(PortfolioSolver* solver, const std::string& lines, Verdict verdict) {
+int Run::finishWithModel(const std::string& lines, Verdict verdict) {
   blockInterruptions();
-  stopMonitor();
+  if (monitor) monitor->stop();
   writeLine(std::string_view(lines).substr(0, lines.size() - 1));
   writeModelTail();
   writeLine("\n");
-  const int status = exitStatus(outputFormat, verdict);
-  if (endWithoutTeardown) _exit(status);
-  delete solver;
-  return status;
+  return end(exitStatus(options.output, verdict));
+}
+
+void Run::startThreads() {
+  if (options.threads <= 1 && !options.progressLines && options.timeLimit <= 0) return;
+  startThreadsWithoutInterruptions([&] {
+    // The OpenMP runtime creates its threads at the first region and keeps
+    // them for every later region of the same size: creating them here
+    // gives them the blocked signals.
+    if (options.threads > 1) {
+      // (A region with an empty body may be left out by the compiler.)
+      std::atomic<uint32_t> started{0};
+#pragma omp parallel num_threads(int(options.threads))
+      started.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (options.progressLines || options.timeLimit > 0) {
+      monitor.emplace(options.timeLimit, options.progressLines);
+      monitor->start();
+    }
+  });
 }
 
 }  // namespace
@@ -152,52 +145,30 @@ void printBanner() {
   writeLine(rule + "c pelun, Pelun Maintainers, Pelun Contributors, the pelun project, 2013\n" + rule);
 }
 
-int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+int runProgram(int argc, char** argv, const char* name, Profile profile, const ProgramHooks& hooks) {
   installSignalHandlers();
   std::cout.setf(std::ios::fixed | std::ios::unitbuf);
   std::cout << std::setprecision(2);
 
   printBanner();
   if (argc != 2) {
-    writeLine(std::string("c usage: ./") + kProgramVariant.name + " <wcnf>\n");
+    writeLine(std::string("c usage: ./") + name + " <wcnf>\n");
     return 0;
   }
   RunOptions options;
   options.path = argv[1];
   options.mode = SatBased;
-  options.setSimplifier(kProgramVariant.simplifier);
+  options.settings = profileSettings(profile);
   return solveInstance(options, hooks);
 }
 
-int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+int Run::solve(const ProgramHooks& hooks) {
   const std::string& path = options.path;
-  endWithoutTeardown = options.endWithoutTeardown;
-  outputFormat = options.output;
-  costLineForEveryModel = options.costLineForEveryModel;
   setInterruptionFormat(options.output);
+  startThreads();
 
-  std::optional<RunMonitor> runMonitor;
-  if (options.threads > 1 || options.progressLines || options.timeLimit > 0) {
-    startThreadsWithoutInterruptions([&] {
-      // The OpenMP runtime creates its threads at the first region and keeps
-      // them for every later region of the same size: creating them here
-      // gives them the blocked signals.
-      if (options.threads > 1) {
-        // (A region with an empty body may be left out by the compiler.)
-        std::atomic<uint32_t> started{0};
-#pragma omp parallel num_threads(int(options.threads))
-        started.fetch_add(1, std::memory_order_relaxed);
-      }
-      if (options.progressLines || options.timeLimit > 0) {
-        runMonitor.emplace(options.timeLimit, options.progressLines);
-        runMonitor->start();
-        monitor = &*runMonitor;
-      }
-    });
-  }
-
-  PortfolioSolver* solver = new PortfolioSolver(options.threads);
-  applySettings(*solver, options);
+  solver = std::make_unique<PortfolioSolver>(options.threads);
+  solver->configure(options.settings);
 
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
@@ -222,15 +193,15 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
     switch (diagnostics.status) {
       case ReadDiagnostics::CannotOpen:
         if (options.weighted)
-          return finish(solver, "c error: " + path + ": cannot open: " + diagnostics.message + "\ns UNKNOWN\n",
+          return finish("c error: " + path + ": cannot open: " + diagnostics.message + "\ns UNKNOWN\n",
                         Verdict::Unknown);
-        return finish(solver, "c Unable to open file\ns UNKNOWN\n", Verdict::Unknown);
+        return finish("c Unable to open file\ns UNKNOWN\n", Verdict::Unknown);
       case ReadDiagnostics::Malformed: {
         const std::string where = diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line);
-        return finish(solver, "c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown);
+        return finish("c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown);
       }
       default:
-        return finish(solver, "s UNSATISFIABLE\n", Verdict::Unsatisfiable);
+        return finish("s UNSATISFIABLE\n", Verdict::Unsatisfiable);
     }
   }
   // The "v " line covers the header's count, or more when clauses use
@@ -241,7 +212,7 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   // removes such variables and leaves them out of the line. The mse format
   // has a character for every variable, '0' for one without a value.
   modelVariables = diagnostics.usedVariables;
-  if (!options.usePreprocessing || options.output == OutputFormat::Mse)
+  if (!options.settings.simplifier.usePreprocessing || options.output == OutputFormat::Mse)
     setModelTail(diagnostics.usedVariables + 1, diagnostics.largestVariable);
   costUnit = diagnostics.softWeight;
   // Weights with a common divisor g are searched divided by it; when they
@@ -258,8 +229,7 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
     for (SoftClauseRecord& r : solver->softClauses) r.weight /= g;
     costUnit = g;
     if (weighted && options.mode != CoreBoosted)
-      return finish(solver,
-                    "c error: --mode " + std::string(modeName(options.mode)) +
+      return finish("c error: --mode " + std::string(modeName(options.mode)) +
                         " counts violated soft clauses and cannot weigh them, and " + path +
                         " has soft clauses of different weights (the default search, core-boosted, weighs them)\n",
                     Verdict::Unknown, 1);
@@ -268,36 +238,40 @@ int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
   SearchBounds bounds;
   DriverSettings settings;
   settings.coreBoosted = options.coreBoosted;
-  if (monitor != nullptr) {
+  if (monitor) {
     settings.bounds = &bounds;
     monitor->watch(&bounds, &solver->control->conflictCount, costUnit);
   }
   Cost optimum = 0;
   uint32_t result;
+  auto observer = [this](const PortfolioSolver& s, Cost cost, bool printCost) { onModel(s, cost, printCost); };
   if (softLiteralSearch) {
-    result = coreBoostedSearch(*solver, soft, weighted ? &weights : nullptr, optimum, options.verbosity, onModel,
+    result = coreBoostedSearch(*solver, soft, weighted ? &weights : nullptr, optimum, options.verbosity, observer,
                                settings.coreBoosted, {}, settings.bounds);
   } else {
     uint32_t count = 0;
-    result = MaxSatDriver(*solver, triggers, count, options.mode, options.verbosity, onModel, settings);
+    result = MaxSatDriver(*solver, triggers, count, options.mode, options.verbosity, observer, settings);
     optimum = count;
   }
-  if (result != kSatisfiable) return finish(solver, "s UNSATISFIABLE\n", Verdict::Unsatisfiable);
+  if (result != kSatisfiable) return finish("s UNSATISFIABLE\n", Verdict::Unsatisfiable);
 
   Model model = solver->model();
   if (hooks.alterModel != nullptr) hooks.alterModel(model);
-  const SelfCheckResult check =
-      checkModel(path, model, modelVariables, optimum * costUnit,
-                 options.weighted ? WeightReading::Weighted : WeightReading::FixedPrograms);
+  const SelfCheckResult check = checkModel(path, model, modelVariables, optimum * costUnit,
+                                           options.weighted ? WeightReading::Weighted : WeightReading::FixedPrograms);
   std::string verdict;
   if (check.status == SelfCheckResult::Failed)
-    return finish(solver, "c error: internal check failed: " + check.message + "\ns UNKNOWN\n", Verdict::Unknown);
+    return finish("c error: internal check failed: " + check.message + "\ns UNKNOWN\n", Verdict::Unknown);
   if (check.status == SelfCheckResult::Verified)
     verdict = "c verified: hard clauses satisfied, cost " + costString(check.cost) + "\n";
   else
     verdict = "c verification skipped: " + check.message + "\n";
-  return finishWithModel(solver, verdict + costLine(optimum) + "s OPTIMUM FOUND\n" + modelLine(model),
-                         Verdict::Optimum);
+  return finishWithModel(verdict + costLine(optimum) + "s OPTIMUM FOUND\n" + modelLine(model), Verdict::Optimum);
+}
+
+int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+  Run run(options);
+  return run.solve(hooks);
 }
 
 }  // namespace pelun

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/output_format.hpp"
-#include "app/variant.hpp"
-#include "engine/settings.hpp"
+#include "engine/profiles.hpp"
 #include "engine/types.hpp"
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/maxsat_driver.hpp"
 
 namespace pelun {
 
@@ -22,14 +22,9 @@ struct ProgramHooks {
 struct RunOptions {
   std::string path;              // the instance file
   uint32_t threads = 1;          // engines in the portfolio
-  uint32_t mode = 1;             // the MaxSAT driver's search mode
-  bool pelunEngineSettings = false;  // pelun's own engine settings, not the fixed ones
-  // With pelunEngineSettings: the engine profile (engine/settings.hpp);
-  // Seq2 stands for the fixed programs' search with pelun's phase choices.
-  EngineProfile pelunProfile = EngineProfile::Modern;
-  bool useVariableElimination = true;
-  bool usePreprocessing = false;
-  bool useInprocessing = false;
+  SearchMode mode = SatBased;    // the MaxSAT driver's
+  // The engines' and Simplifiers' settings (engine/profiles.hpp).
+  Settings settings = profileSettings(Profile::Seq1);
   bool endWithoutTeardown = false;  // exit right after the result lines
   uint32_t verbosity = 1;           // the MaxSAT driver's
   // pelun's own choices.
@@ -41,16 +36,11 @@ struct RunOptions {
   bool progressLines = false;          // a "c progress" line every few seconds
   double timeLimit = 0;                // seconds since the start; 0: none
   CoreBoostedSettings coreBoosted;     // used in mode CoreBoosted
-
-  void setSimplifier(const SimplifierSettings& settings) {
-    useVariableElimination = settings.useVariableElimination;
-    usePreprocessing = settings.usePreprocessing;
-    useInprocessing = settings.useInprocessing;
-  }
 };
 
-// pelun_seq1 / pelun_seq2: banner, one argument, fixed settings.
-int runProgram(int argc, char** argv, const ProgramHooks& hooks = {});
+// pelun_seq1 / pelun_seq2: banner, one argument, the profile's settings.
+// `name` is the program's, for the usage line.
+int runProgram(int argc, char** argv, const char* name, Profile profile, const ProgramHooks& hooks = {});
 
 // Reads, solves and prints the result lines of one instance; returns the
 // exit status. The banner is the caller's.

@@ -22,7 +22,7 @@ void SearchEngine::setMaxVariable(uint32_t v) {
   // The modern search may have made room for more levels than variables
   // (one per assumption): growth never shrinks these.
   if (trailLimits.size() < n) trailLimits.resize(n, 1);
-  variablePolarityMode.resize(n, 0);
+  variablePolarityMode.resize(n, Polarity::Saved);
   heaps[0].grow(v);
   heaps[1].grow(v);
   heapOf.resize(n, 1);

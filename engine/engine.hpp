@@ -1,7 +1,7 @@
 // SearchEngine: one complete CDCL search over one copy of the formula.
 //
 // The portfolio front owns one engine per thread. Members are public: the
-// engine's own operations, the front's setters and the thread's Simplifier
+// engine's own operations, the front's configure and the thread's Simplifier
 // work on them directly. Per-literal arrays have 2 * maxVariable + 2 entries,
 // per-variable arrays maxVariable + 1 (entry 0 unused); the trail starts at
 // index 1. Each operation group lives in the file named in its comment.
@@ -14,6 +14,7 @@
 
 #include "engine/clause_arena.hpp"
 #include "engine/decision_heap.hpp"
+#include "engine/profiles.hpp"
 #include "engine/settings.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
@@ -79,7 +80,7 @@ class SearchEngine {
   uint32_t solve(const std::vector<Literal>& assumptions, uint32_t exchangeLimit = 0, uint64_t conflictBudget = 0);
 
   // --- profiles and phases ---
-  void applyProfile(EngineProfile profile) { settings = profileSettings(profile); }
+  void applyProfile(Profile profile) { settings = profileSettings(profile).engine; }
   // Makes the search follow a model (entries 2v / 2v+1 / 0 as in `model`):
   // every variable with a value gets it as its saved phase, and in the
   // modern search also as its target phase and as the best phase, which
@@ -90,10 +91,10 @@ class SearchEngine {
   uint32_t solveModern(const std::vector<Literal>& assumptions, uint32_t exchangeLimit, uint64_t conflictBudget);
   // Takes the next assumption as a decision (on a level of its own, empty
   // when it is true already) until all are in place, then decides as
-  // `decide` does with the phase of the current mode. 1 = decided,
-  // 0 = every variable is assigned, 2 = an assumption is false
-  // (`failedAssumptions` is then set).
-  uint32_t decideModern(const std::vector<Literal>& assumptions, bool oneLevel);
+  // `decide` does with the phase of the current mode. AssumptionFalse sets
+  // `failedAssumptions`.
+  enum class Decision { Decided, AllAssigned, AssumptionFalse };
+  Decision decideModern(const std::vector<Literal>& assumptions, bool oneLevel);
   // Deletes the learnt clauses of the two upper tiers that were not used
   // recently, the worst first.
   void reduceTiers();
@@ -161,7 +162,8 @@ class SearchEngine {
   std::vector<uint8_t> savedPhase;
   std::vector<Reason> reason;
   Model model;
-  std::vector<int32_t> variablePolarityMode;
+  // A variable's own polarity (settings.hpp); Saved: its heap's decides.
+  std::vector<Polarity> variablePolarityMode;
   std::vector<uint32_t> heapOf;
   std::vector<uint8_t> eliminated;
 
@@ -192,10 +194,9 @@ class SearchEngine {
 
   // Settings (settings.hpp), written before searching.
   EngineSettings settings;
-  // The names under which the front's setters, the MaxSAT driver and the
+  // The names under which the front, the MaxSAT driver and the
   // Simplifier reach the classic settings.
   double& activityGrowth = settings.activityGrowth;
-  int32_t (&heapPolarityMode)[2] = settings.heapPolarityMode;
   uint8_t& learnDecisionBinaries = settings.learnDecisionBinaries;
   uint32_t& restartUnitExponent = settings.restartUnitExponent;
   uint32_t& restartMode = settings.restartMode;
@@ -321,9 +322,9 @@ class SearchEngine {
 // The Luby sequence 1, 1, 2, 1, 1, 2, 4, ... for i >= 1.
 uint64_t luby(uint64_t i);
 
-// Restart mode 1 compares the recent LBD average with the overall one. The
-// two programs compute the recent average differently; each program links
-// its own definition (restart_window.cpp, built once per program).
-double recentLbdAverage(uint64_t windowLbdSum, uint32_t restartUnitExponent);
+// Restart mode 1 compares the recent LBD average with the overall one: the
+// window's LBD sum divided by `divisor` (0: by the window length 2^k), times
+// 0.8 (restart_window.cpp, setting recentLbdDivisor).
+double recentLbdAverage(uint64_t windowLbdSum, uint32_t restartUnitExponent, uint32_t divisor);
 
 }  // namespace pelun

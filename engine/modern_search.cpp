@@ -115,7 +115,7 @@ void SearchEngine::rephase() {
   targetAssigned = 0;
 }
 
-uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions, bool oneLevel) {
+SearchEngine::Decision SearchEngine::decideModern(const std::vector<Literal>& assumptions, bool oneLevel) {
   if (oneLevel && !assumptions.empty()) {
     // Level 1 is complete once every assumption is on it; a backjump to
     // level 1 or above leaves it complete, one to level 0 empties it.
@@ -129,11 +129,11 @@ uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions, boo
       ++ticks;
       if (isFalse(a)) {
         analyzeFailedAssumption(a);
-        return 2;
+        return Decision::AssumptionFalse;
       }
       if (isTrue(a)) continue;
       assignDecision(a);  // propagated before the next one is assigned
-      return 1;
+      return Decision::Decided;
     }
   }
   while (!oneLevel && decisionLevel < assumptions.size()) {
@@ -141,20 +141,20 @@ uint32_t SearchEngine::decideModern(const std::vector<Literal>& assumptions, boo
     ++ticks;
     if (isFalse(a)) {
       analyzeFailedAssumption(a);
-      return 2;
+      return Decision::AssumptionFalse;
     }
     ++decisionLevel;
     trailLimits[decisionLevel] = trailSize;
     if (isTrue(a)) continue;
     assignDecision(a);  // on the level just opened
-    return 1;
+    return Decision::Decided;
   }
   uint32_t h = 0;
   const uint32_t v = takeDecisionVariable(h);
-  if (v == 0) return 0;
+  if (v == 0) return Decision::AllAssigned;
   ++decisions;
   openDecisionLevel(decisionLiteral(v, h, (stableMode && settings.useTargetPhases) ? targetPhase[v] : savedPhase[v]));
-  return 1;
+  return Decision::Decided;
 }
 
 // Precondition: decision level 0 with propagation complete.
@@ -241,12 +241,12 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
       if (!vivifyLearnt()) return finishSolve(kUnsatisfiable);
       continue;
     }
-    const uint32_t decided = decideModern(assumptions, oneLevel);
-    if (decided == 2) {
+    const Decision decided = decideModern(assumptions, oneLevel);
+    if (decided == Decision::AssumptionFalse) {
       if (decisionLevel > 0) backtrack(0);
       return finishSolve(kUnsatisfiable);
     }
-    if (decided == 0) {
+    if (decided == Decision::AllAssigned) {
       writeModel();
       if (decisionLevel > 0) backtrack(0);
       return finishSolve(kSatisfiable);

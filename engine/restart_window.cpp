@@ -1,25 +1,17 @@
 // The recent-LBD average of restart mode 1, the one place where the search
 // of the two programs differs: pelun_seq1 divides the window's LBD sum by a
 // fixed 128 whatever the window length, pelun_seq2 (and pelun) by the window
-// length 2^k. This file is compiled once per program with PELUN_VARIANT set
-// to 1, 2 or 3.
+// length 2^k (setting recentLbdDivisor: 128 or 0). Dividing by 128 is exact
+// in binary, so it gives the same double as multiplying by 1/128.
 #include <cstdint>
 
 #include "engine/engine.hpp"
 
-#ifndef PELUN_VARIANT
-#error "PELUN_VARIANT must be 1, 2 or 3"
-#endif
-
 namespace pelun {
 
-double recentLbdAverage(uint64_t windowLbdSum, uint32_t restartUnitExponent) {
-#if PELUN_VARIANT == 1
-  (void)restartUnitExponent;
-  return double(windowLbdSum) * 0.0078125 * 0.8;
-#else
-  return (double(windowLbdSum) / double(uint64_t(1) << restartUnitExponent)) * 0.8;
-#endif
+double recentLbdAverage(uint64_t windowLbdSum, uint32_t restartUnitExponent, uint32_t divisor) {
+  const double by = divisor != 0 ? double(divisor) : double(uint64_t(1) << restartUnitExponent);
+  return (double(windowLbdSum) / by) * 0.8;
 }
 
 }  // namespace pelun

@@ -46,10 +46,10 @@ uint32_t SearchEngine::takeDecisionVariable(uint32_t& h) {
 // The variable's own polarity mode first, then its heap's; only in the
 // remaining case does `phase` (the sign bit the search would choose) count.
 Literal SearchEngine::decisionLiteral(uint32_t v, uint32_t heap, uint32_t phase) const {
-  const int32_t own = variablePolarityMode[v];
-  const int32_t mode = heapPolarityMode[heap];
-  if (own == 2 || (own != 3 && mode == 2)) return negative(v);
-  if (own == 3 || mode == 3) return positive(v);
+  const Polarity own = variablePolarityMode[v];
+  const Polarity mode = settings.heapPolarity(heap);
+  if (own == Polarity::Negative || (own != Polarity::Positive && mode == Polarity::Negative)) return negative(v);
+  if (own == Polarity::Positive || mode == Polarity::Positive) return positive(v);
   return positive(v) ^ phase;
 }
 
@@ -84,7 +84,7 @@ void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint
     ++lubyIndex;
     nextRestart += luby(lubyIndex) << k;
   } else {
-    const double recent = recentLbdAverage(windowLbdSum, k);
+    const double recent = recentLbdAverage(windowLbdSum, k, settings.recentLbdDivisor);
     const double overall = double(lbdSum) / double(conflicts);
     restart = recent > overall;
     windowLbdSum = 0;
@@ -95,7 +95,7 @@ void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint
   if (decisionLevel > assumptionLevel) backtrack(assumptionLevel);
   if (!flipPhasesOnRestart) return;
   for (uint32_t h = 0; h < 2; ++h)
-    if (heapPolarityMode[h] == 0) phaseFlip[h] ^= 1u;
+    if (settings.heapPolarity(h) == Polarity::Saved) phaseFlip[h] ^= 1u;
 }
 
 void SearchEngine::computeProgressEstimate() {

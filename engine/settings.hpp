@@ -1,154 +1,158 @@
-// Every setting of the search engine, in one table, with its default.
+// Every setting of the search engine and of the Simplifier, in one table:
+// name, type, default, range and one line of help. The settings structs,
+// assignment by name (pelun_sat --set), range checks and the printed list
+// (pelun_sat --help-settings) are all made from the two lists below, so a
+// setting added here is known everywhere at once.
 //
-// An engine profile is a named set of these values. `seq1` and `seq2` are
-// the classic search of the two sequential programs (their engines are
-// alike: the programs differ in Simplifier settings and in the recent-LBD
-// window of restart mode 1, restart_window.cpp, which is compiled per
-// program); the defaults below are that search. `modern` is the search for
-// long runs of many incremental calls, as the MaxSAT strategies of `pelun`
-// make them. Apply a profile first and single settings after it. Every
-// field can also be set by its name (assignSetting), which is how pelun_sat
-// --set reaches it.
+// A profile (profiles.hpp) is a named list of changes to these defaults:
+// seq1 and seq2 are the fixed programs, classic and modern pelun's engines.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelun {
 
-struct EngineSettings {
-  // --- decisions (both searches) ---
-  // Factor by which the bump increment grows at every conflict: the
-  // inverse of the VSIDS decay. The modern search uses the two mode
-  // factors below instead.
-  double activityGrowth = 1.05;
-  // Per decision heap (0 priority, 1 default): 2 = decide the negative
-  // literal, 3 = the positive literal, any other value = the saved phase
-  // (in stable mode of the modern search, the target phase).
-  int32_t heapPolarityMode[2] = {0, 0};
-  // Classic: invert the saved-phase decisions at every restart.
-  uint8_t flipPhasesOnRestart = 1;
-
-  // --- propagation (both searches) ---
-  // While a fresh decision is propagated, learn the binary clauses from it
-  // to its consequences.
-  uint8_t learnDecisionBinaries = 1;
-
-  // --- classic restarts ---
-  // k: Luby restarts in units of 2^k conflicts, or the check period 2^k of
-  // restart mode 1.
-  uint32_t restartUnitExponent = 8;
-  // 1 = restart when the recent LBD average exceeds the overall one; any
-  // other value = Luby restarts.
-  uint32_t restartMode = 0;
-
-  // --- portfolio exchange (both searches) ---
-  // Work (`ticks`) after which the next conflict is an exchange point: the
-  // engines of a portfolio meet there to share root-level units, and
-  // exchange limits of `solve` count these points. Lower it only to make
-  // small instances reach exchange limits (tests do).
-  uint64_t exchangeTicks = 5999999;
-
-  // --- classic clause database ---
-  // Start every solve with a cleaning reduction, even when no root-level
-  // literal was fixed since the last one.
-  uint8_t reduceAtEverySolve = 1;
-
-  // --- the modern search: everything below applies only when set ---
-  // 1 = the modern search loop: assumptions as the first decisions, restart
-  // and reduction schedules that run on across solve calls, focused and
-  // stable modes, target phases, three tiers of learnt clauses, recursive
-  // minimisation, root-level cleaning only when it pays.
-  uint8_t modernSearch = 0;
-
-  // Modes. The search starts focused and switches after `firstModeLength`
-  // conflicts; each later phase is `modeGrowth` times longer.
-  uint32_t firstModeLength = 1000;
-  double modeGrowth = 2.0;
-  // Bump growth factors of the two modes (decay 0.90 and 0.95).
-  double focusedActivityGrowth = 1.0 / 0.90;
-  double stableActivityGrowth = 1.0 / 0.95;
-
-  // Focused-mode restarts: when the fast moving average of the learnt
-  // clauses' LBD exceeds `restartMargin` times the slow one, and at least
-  // `restartMinConflicts` conflicts after the previous restart.
-  uint32_t fastLbdWindow = 32;
-  uint32_t slowLbdWindow = 100000;
-  double restartMargin = 1.1;
-  uint32_t restartMinConflicts = 2;
-  // Stable-mode restarts: Luby sequence in units of this many conflicts.
-  uint32_t stableRestartUnit = 1024;
-  // A restart keeps the decision levels the search would open again.
-  uint8_t reuseTrail = 1;
-
-  // Phases. Stable mode decides the target phase (the phases of the
-  // longest conflict-free trail since the last rephasing) when set.
-  uint8_t useTargetPhases = 1;
-  // Rephase after this many conflicts times the number of rephasings so
-  // far plus one: to the best phase (longest conflict-free trail, or the
-  // model given to setPhases), to the original phase (negative), to the
-  // best, to the inverted phase (positive), and round again. 0 = never.
-  uint32_t rephaseInterval = 1000;
-
-  // Learnt clauses. LBD <= `coreLbd`: kept for good. LBD <= `tier2Lbd`:
-  // kept while used in conflict analysis since one of the last two
-  // reductions. The rest: kept while used since the last reduction.
-  // Reductions come after `reduceInterval`, then `reduceInterval` +
-  // `reduceIncrement` times the number of reductions so far, conflicts;
-  // each deletes `reduceFraction` of the candidates, highest LBD first
-  // and on equal LBD the least active.
-  uint32_t coreLbd = 2;
-  uint32_t tier2Lbd = 6;
-  uint32_t reduceInterval = 2000;
-  uint32_t reduceIncrement = 300;
-  double reduceFraction = 0.5;
-  // Growth of the clause-activity bump per conflict (decay 0.999).
-  double clauseActivityGrowth = 1.0 / 0.999;
-
-  // Learnt-clause minimisation: 1 = recursive (a literal goes when its
-  // reasons lead back to the clause's other literals), 0 = one step (its
-  // own reason's literals are all in the clause).
-  uint8_t recursiveMinimization = 1;
-
-  // A conflict among the assumption levels: 1 = analyse and learn it like
-  // any other (the learnt clause sends the search back to an earlier
-  // assumption level, and the refuted assumption is found when its turn
-  // comes), so later calls under similar assumptions find it again by
-  // propagation; 0 = name the failed assumptions at once, learning nothing.
-  uint8_t learnAtAssumptionLevels = 0;
-
-  // 1 = all assumptions share decision level 1 (each assumption a
-  // reason-less literal of that level); 0 = one level per assumption. With
-  // one level, a learnt clause whose other literals are all assumptions or
-  // their consequences asserts at level 1 and the backjump keeps every
-  // assumption: under hundreds of assumptions, most backjumps of a core
-  // search would otherwise undo and propagate again a large part of them.
-  // Learning at the assumption levels needs one level per assumption.
-  uint8_t assumptionsOnOneLevel = 1;
-
-  // Vivification of the learnt clauses of the two kept tiers (vivify.cpp):
-  // a round every `vivifyInterval` conflicts (0 = never), on level 0 between
-  // restarts, each taking at most `vivifyEffort` times the propagations
-  // made since the last round. Off in every profile: on the MaxSAT
-  // searches' many short calls it shortened about half the clauses it
-  // tried, by two literals each, and still cost 17-32% more time on
-  // max-clique, set cover and max2sat instances than it saved.
-  uint32_t vivifyInterval = 0;
-  double vivifyEffort = 0.1;
+// How a decision on a variable picks its sign. Per decision heap, and per
+// variable where a variable's own mode overrides its heap's.
+enum class Polarity : int32_t {
+  // The saved phase, inverted at every classic restart when
+  // flipPhasesOnRestart is set (in stable mode of the modern search, the
+  // target phase). As a variable's own mode: the heap decides.
+  Saved = 0,
+  // The saved phase, never inverted at restarts.
+  SavedUnflipped = 1,
+  Negative = 2,
+  Positive = 3,
 };
 
-enum class EngineProfile : uint32_t { Seq1, Seq2, Modern };
+// X(type, name, default, minimum, maximum, help). A `uint8_t` is a flag
+// (0 or 1); a `Polarity` takes the codes of the enum above.
+#define PELUN_ENGINE_SETTINGS(X)                                                                                      \
+  /* --- decisions (both searches) --- */                                                                             \
+  X(double, activityGrowth, 1.05, 1.0, 1e6,                                                                           \
+    "classic: factor by which the bump increment grows per conflict (inverse VSIDS decay)")                           \
+  X(Polarity, heapPolarityMode0, Polarity::Saved, 0, 3,                                                               \
+    "sign of decisions from the priority heap: 0 saved phase, 1 saved and never inverted, 2 negative, 3 positive")    \
+  X(Polarity, heapPolarityMode1, Polarity::Saved, 0, 3,                                                               \
+    "sign of decisions from the default heap, as heapPolarityMode0")                                                  \
+  X(uint8_t, flipPhasesOnRestart, 1, 0, 1, "classic: invert the saved-phase decisions (polarity 0) at every restart") \
+  /* --- propagation (both searches) --- */                                                                           \
+  X(uint8_t, learnDecisionBinaries, 1, 0, 1,                                                                          \
+    "learn the binary clauses from a fresh decision to its consequences while propagating it")                        \
+  /* --- classic restarts --- */                                                                                      \
+  X(uint32_t, restartUnitExponent, 8, 0, 30,                                                                          \
+    "k: Luby restarts in units of 2^k conflicts, or the check period 2^k of restart mode 1")                          \
+  X(uint32_t, restartMode, 0, 0, 1, "0 Luby restarts, 1 restart when the recent LBD average exceeds the overall one") \
+  X(uint32_t, recentLbdDivisor, 128, 0, 1u << 30,                                                                     \
+    "restart mode 1: the recent average is the window's LBD sum divided by this (0: by the window length 2^k), x0.8") \
+  /* --- portfolio exchange (both searches) --- */                                                                    \
+  X(uint64_t, exchangeTicks, 5999999, 1, 1e15,                                                                        \
+    "work after which the next conflict is an exchange point (units shared, exchange limits counted)")                \
+  X(uint8_t, diversifyEngines, 0, 0, 1,                                                                               \
+    "engines 1, 2, ... of a portfolio take other modern-search settings each (profiles.hpp)")                         \
+  /* --- classic clause database --- */                                                                               \
+  X(uint8_t, reduceAtEverySolve, 1, 0, 1,                                                                             \
+    "classic: start every solve with a cleaning reduction, even when no root literal was fixed since the last")       \
+  /* --- the modern search: everything below applies only with modernSearch --- */                                    \
+  X(uint8_t, modernSearch, 0, 0, 1,                                                                                   \
+    "the modern search: assumptions as decisions, focused and stable modes, target phases, three tiers")              \
+  X(uint32_t, firstModeLength, 1000, 1, 4e9, "modern: conflicts of the first (focused) mode")                         \
+  X(double, modeGrowth, 2.0, 1.0, 1e6, "modern: each later mode phase is this many times longer")                     \
+  X(double, focusedActivityGrowth, 1.0 / 0.90, 1.0, 1e6, "modern: bump growth in focused mode (decay 0.90)")          \
+  X(double, stableActivityGrowth, 1.0 / 0.95, 1.0, 1e6, "modern: bump growth in stable mode (decay 0.95)")            \
+  X(uint32_t, fastLbdWindow, 32, 1, 4e9, "modern, focused restarts: window of the fast LBD moving average")           \
+  X(uint32_t, slowLbdWindow, 100000, 1, 4e9, "modern, focused restarts: window of the slow LBD moving average")       \
+  X(double, restartMargin, 1.1, 0.0, 1e6, "modern, focused restarts: restart when fast > margin x slow")              \
+  X(uint32_t, restartMinConflicts, 2, 0, 4e9, "modern, focused restarts: conflicts at least between two restarts")    \
+  X(uint32_t, stableRestartUnit, 1024, 1, 4e9, "modern, stable restarts: Luby unit in conflicts")                     \
+  X(uint8_t, reuseTrail, 1, 0, 1, "modern: a restart keeps the decision levels the search would open again")          \
+  X(uint8_t, useTargetPhases, 1, 0, 1, "modern: stable mode decides the target phase")                                \
+  X(uint32_t, rephaseInterval, 1000, 0, 4e9,                                                                          \
+    "modern: rephase (best, original, best, inverted) after this many conflicts x (rephasings + 1); 0 never")         \
+  X(uint32_t, coreLbd, 2, 0, 4e9, "modern: learnt clauses of at most this LBD are kept for good")                     \
+  X(uint32_t, tier2Lbd, 6, 0, 4e9, "modern: up to this LBD kept while used since one of the last two reductions")     \
+  X(uint32_t, reduceInterval, 2000, 1, 4e9, "modern: conflicts before the first reduction")                           \
+  X(uint32_t, reduceIncrement, 300, 0, 4e9, "modern: each later reduction interval is longer by this")                \
+  X(double, reduceFraction, 0.5, 0.0, 1.0, "modern: share of the reduction candidates each reduction deletes")        \
+  X(double, clauseActivityGrowth, 1.0 / 0.999, 1.0, 1e6, "modern: clause-activity bump growth (decay 0.999)")         \
+  X(uint8_t, recursiveMinimization, 1, 0, 1, "modern: recursive learnt-clause minimisation (0: one step)")            \
+  X(uint8_t, learnAtAssumptionLevels, 0, 0, 1,                                                                        \
+    "modern: analyse and learn conflicts among the assumption levels (0: name the failed assumptions at once)")       \
+  X(uint8_t, assumptionsOnOneLevel, 1, 0, 1,                                                                          \
+    "modern: all assumptions on decision level 1 (0: one level each; needed by learnAtAssumptionLevels)")             \
+  X(uint32_t, vivifyInterval, 0, 0, 4e9,                                                                              \
+    "modern: vivify the kept learnt clauses every this many conflicts (0 never: it cost more than it saved)")         \
+  X(double, vivifyEffort, 0.1, 0.0, 1e6, "modern: a vivification round's propagations per propagation since the last")
 
-EngineSettings profileSettings(EngineProfile profile);
-// Engines of a portfolio that all searched alike would all find the same
-// answer at the same time: engine `index` (1, 2, ...) of a portfolio gets
-// other mode lengths, restart and phase choices or clause tiers of the
-// modern search. Engine 0 keeps the profile as it is.
-void diversify(EngineSettings& settings, uint32_t index);
-// Sets the field called `name` (heapPolarityMode0 and heapPolarityMode1 for
-// the array) to `value`; false for an unknown name.
-bool assignSetting(EngineSettings& settings, std::string_view name, double value);
-// "seq1", "seq2" or "modern"; false for any other name.
-bool profileByName(std::string_view name, EngineProfile& profile);
+// The Simplifier's settings, reached by name as "simplifier.NAME". With
+// usePreprocessing and useInprocessing off (the defaults) it never runs and
+// the others are of no account.
+#define PELUN_SIMPLIFIER_SETTINGS(X)                                                    \
+  X(uint8_t, usePreprocessing, 0, 0, 1, "simplify once before the first search")        \
+  X(uint8_t, useInprocessing, 0, 0, 1, "simplify again between searches")               \
+  X(uint8_t, useVariableElimination, 1, 0, 1, "bounded variable elimination")           \
+  X(uint8_t, useSubsumption, 1, 0, 1, "subsumption and self-subsuming resolution")      \
+  X(uint8_t, useUpla, 1, 0, 1, "failed-literal probing and unit propagation lookahead") \
+  X(uint8_t, useLhbr, 0, 0, 1, "lazy hyper-binary resolution while probing")            \
+  X(uint32_t, maxRounds, 1000000, 0, 4e9, "rounds of one simplification at most")       \
+  X(uint32_t, verbosity, 0, 0, 3, "above 1: print the Simplifier's statistics")
+
+#define PELUN_SETTING_FIELD(type, name, value, minimum, maximum, help) type name = value;
+
+struct EngineSettings {
+  PELUN_ENGINE_SETTINGS(PELUN_SETTING_FIELD)
+
+  Polarity heapPolarity(uint32_t heap) const { return heap == 0 ? heapPolarityMode0 : heapPolarityMode1; }
+  Polarity& heapPolarity(uint32_t heap) { return heap == 0 ? heapPolarityMode0 : heapPolarityMode1; }
+  bool operator==(const EngineSettings&) const = default;
+};
+
+struct SimplifierSettings {
+  PELUN_SIMPLIFIER_SETTINGS(PELUN_SETTING_FIELD)
+
+  bool operator==(const SimplifierSettings&) const = default;
+};
+
+#undef PELUN_SETTING_FIELD
+
+// Everything a portfolio is configured with: every engine gets `engine`
+// (and, with diversification, its index's changes, profiles.hpp), every
+// Simplifier `simplifier`.
+struct Settings {
+  EngineSettings engine;
+  SimplifierSettings simplifier;
+  bool operator==(const Settings&) const = default;
+};
+
+// One row of the table, as the printed list and the checks see it.
+struct SettingInfo {
+  const char* name;  // with the "simplifier." prefix for the Simplifier's
+  const char* type;  // "flag", "integer", "real" or "polarity"
+  double defaultValue;
+  double minimum;
+  double maximum;
+  const char* help;
+};
+const std::vector<SettingInfo>& settingTable();
+
+// Sets the setting called `name` to `value`. The empty string on success,
+// otherwise why not (unknown name, out of range, not a whole number); the
+// settings are then unchanged.
+std::string assignSetting(Settings& settings, std::string_view name, double value);
+// As above for the engine's settings alone (names without a prefix).
+std::string assignSetting(EngineSettings& settings, std::string_view name, double value);
+// "NAME=VALUE", as on a command line.
+std::string assignSetting(Settings& settings, std::string_view assignment);
+// The current value of a setting; false for an unknown name.
+bool settingValue(const Settings& settings, std::string_view name, double& value);
+
+// Formats a value as the printed list does: integers in decimal, reals
+// with enough digits to read back the same double.
+std::string formatSettingValue(double value);
+// The printed list: one line per setting, "NAME TYPE DEFAULT [MIN, MAX] HELP".
+std::string settingsHelp();
 
 }  // namespace pelun

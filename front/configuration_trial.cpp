@@ -69,7 +69,7 @@ uint32_t trial(PortfolioSolver& solver, uint32_t exchangeLimit) {
 
 void applyConfiguration(SearchEngine& e, uint32_t row) {
   const ConfigurationRow& r = kRows[row];
-  e.heapPolarityMode[1] = r.heapPolarityMode;
+  e.settings.heapPolarityMode1 = Polarity(r.heapPolarityMode);
   e.restartMode = r.restartMode;
   e.restartUnitExponent = r.restartUnitExponent;
   e.activityGrowth = r.activityGrowth;

@@ -1,4 +1,4 @@
-// Ownership and the broadcast settings of the portfolio.
+// Ownership and the settings of the portfolio.
 #include "front/portfolio_solver.hpp"
 
 #include <omp.h>
@@ -24,57 +24,22 @@ PortfolioSolver::~PortfolioSolver() {
   delete control;
 }
 
-void PortfolioSolver::setProfile(EngineProfile profile) {
-  for (SearchEngine* e : engines) e->applyProfile(profile);
+void PortfolioSolver::configure(const Settings& settings) {
+  configured = settings;
+  for (uint32_t i = 0; i < threadCount; ++i) {
+    engines[i]->settings = settings.engine;
+    if (settings.engine.diversifyEngines) applyChanges(engines[i]->settings, diversificationChanges(i));
+    simplifiers[i]->settings = settings.simplifier;
+  }
 }
-void PortfolioSolver::setLearnDecisionBinaries(bool value) {
-  for (SearchEngine* e : engines) e->learnDecisionBinaries = value;
-}
-void PortfolioSolver::setRestartUnitExponent(uint32_t value) {
-  for (SearchEngine* e : engines) e->restartUnitExponent = value;
-}
-void PortfolioSolver::setHeapPolarityMode(uint32_t mode, uint32_t heap) {
-  for (SearchEngine* e : engines) e->heapPolarityMode[heap] = int32_t(mode);
-}
-void PortfolioSolver::setVariablePolarityMode(int32_t mode, uint32_t variable) {
+void PortfolioSolver::setVariablePolarityMode(Polarity mode, uint32_t variable) {
   for (SearchEngine* e : engines) e->variablePolarityMode[variable] = mode;
-}
-void PortfolioSolver::setRestartMode(uint32_t value) {
-  for (SearchEngine* e : engines) e->restartMode = value;
-}
-void PortfolioSolver::setActivityGrowth(double value) {
-  for (SearchEngine* e : engines) e->activityGrowth = value;
 }
 void PortfolioSolver::setHeapOf(uint32_t variable, uint32_t heap) {
   for (SearchEngine* e : engines) e->heapOf[variable] = heap;
 }
-
 void PortfolioSolver::moveToHeap(uint32_t variable, uint32_t heap) {
   for (SearchEngine* e : engines) e->moveToHeap(variable, heap);
-}
-void PortfolioSolver::setUseUpla(bool value) {
-  for (Simplifier* s : simplifiers) s->useUpla = value;
-}
-void PortfolioSolver::setUseLhbr(bool value) {
-  for (Simplifier* s : simplifiers) s->useLhbr = value;
-}
-void PortfolioSolver::setUseSubsumption(bool value) {
-  for (Simplifier* s : simplifiers) s->useSubsumption = value;
-}
-void PortfolioSolver::setUseVariableElimination(bool value) {
-  for (Simplifier* s : simplifiers) s->useVariableElimination = value;
-}
-void PortfolioSolver::setMaxRounds(uint32_t value) {
-  for (Simplifier* s : simplifiers) s->maxRounds = value;
-}
-void PortfolioSolver::setUsePreprocessing(bool value) {
-  for (Simplifier* s : simplifiers) s->usePreprocessing = value;
-}
-void PortfolioSolver::setUseInprocessing(bool value) {
-  for (Simplifier* s : simplifiers) s->useInprocessing = value;
-}
-void PortfolioSolver::setVerbosity(uint32_t value) {
-  for (Simplifier* s : simplifiers) s->verbosity = value;
 }
 
 }  // namespace pelun

@@ -27,28 +27,20 @@ class PortfolioSolver : public ClauseSink {
   PortfolioSolver(const PortfolioSolver&) = delete;
   PortfolioSolver& operator=(const PortfolioSolver&) = delete;
 
-  // --- settings, broadcast to every engine or Simplifier (portfolio_solver.cpp) ---
-  // Gives every engine the profile's settings (engine/settings.hpp); the
-  // single engine settings below may follow it.
-  void setProfile(EngineProfile profile);
-  void setLearnDecisionBinaries(bool value);
-  void setRestartUnitExponent(uint32_t value);
-  void setHeapPolarityMode(uint32_t mode, uint32_t heap);
-  void setVariablePolarityMode(int32_t mode, uint32_t variable);
-  void setRestartMode(uint32_t value);
-  void setActivityGrowth(double value);
+  // --- settings (portfolio_solver.cpp) ---
+  // Gives every engine `settings.engine` and every Simplifier
+  // `settings.simplifier`; with settings.engine.diversifyEngines, engine i
+  // also takes the diversification changes of index i (engine/profiles.hpp).
+  // Replaces every earlier setting; call before the first search.
+  void configure(const Settings& settings);
+  // The settings given to configure (before diversification).
+  const Settings& settings() const { return configured; }
+  // Per-variable choices, broadcast to every engine.
+  void setVariablePolarityMode(Polarity mode, uint32_t variable);
   void setHeapOf(uint32_t variable, uint32_t heap);
   // Unlike setHeapOf, also moves the variable between the heaps, so it can
   // be called after the first search.
   void moveToHeap(uint32_t variable, uint32_t heap);
-  void setUseUpla(bool value);
-  void setUseLhbr(bool value);
-  void setUseSubsumption(bool value);
-  void setUseVariableElimination(bool value);
-  void setMaxRounds(uint32_t value);
-  void setUsePreprocessing(bool value);
-  void setUseInprocessing(bool value);
-  void setVerbosity(uint32_t value);
 
   // --- one-per-thread calls and clause distribution (parallel_dispatch.cpp) ---
   // With a conflict budget, every engine gives up (answers 0) after that many
@@ -105,6 +97,7 @@ class PortfolioSolver : public ClauseSink {
   std::vector<uint32_t> threadResults;
 
  private:
+  Settings configured;
   template <typename Operation>
   void runOnAllThreads(Operation operation);
 };

@@ -42,7 +42,7 @@ struct SearchState {
            backjumpUnassigned = 0;
   // Settings, the per-variable polarity modes included.
   EngineSettings settings;
-  std::vector<int32_t> variablePolarityMode;
+  std::vector<Polarity> variablePolarityMode;
   // The modern search's schedules, averages and phases.
   Average fastLbd, slowLbd;
   uint8_t stableMode = 0;

@@ -114,27 +114,10 @@ constexpr uint32_t kStaleVariableShare = 1;
 constexpr uint64_t kFreshWorkFloor = 100000;
 constexpr uint32_t kMaxFreshStreak = 64;
 
-// The program's engine settings for the core-boosted search (app/program.cpp,
-// pelun's defaults), on one thread and without simplification.
+// pelun's engine for the core-boosted search (profile modern), on one
+// thread and without simplification.
 void applyLibrarySettings(PortfolioSolver& solver) {
-  solver.setLearnDecisionBinaries(true);
-  solver.setRestartMode(0);
-  solver.setRestartUnitExponent(8);
-  solver.setActivityGrowth(1.05);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(false);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(false);
-  solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(false);
-  solver.setUseInprocessing(false);
-  solver.setVerbosity(0);
-  solver.setProfile(EngineProfile::Modern);
-  solver.setHeapPolarityMode(0, 1);
-  for (SearchEngine* e : solver.engines) {
-    e->flipPhasesOnRestart = 0;
-    e->reduceAtEverySolve = 0;
-  }
+  solver.configure(profileSettings(Profile::Modern));
 }
 
 uint32_t checkedVariable(int32_t literal) {

@@ -55,8 +55,8 @@ void computeObservationPoints(uint32_t (&points)[kObservationPoints], uint32_t l
   }
 }
 
-uint32_t LinearSearch::binarySearch(uint32_t firstTrigger, uint32_t followUpMode) {
-  const uint32_t exchangeLimit = followUpMode != 0 ? kExchangeLimit : 0;
+uint32_t LinearSearch::binarySearch(uint32_t firstTrigger, FollowUp followUp) {
+  const uint32_t exchangeLimit = followUp != FollowUp::None ? kExchangeLimit : 0;
   uint32_t points[kObservationPoints] = {};
   const uint32_t result = solver.solve();
   if (result != kSatisfiable) return result;
@@ -141,7 +141,7 @@ uint32_t LinearSearch::binarySearch(uint32_t firstTrigger, uint32_t followUpMode
     printBounds();
     if (!narrowed) continue;
     if (solver.inprocess(true)) break;
-    if (followUpMode == 2) {
+    if (followUp == FollowUp::SatBased) {
       trace("c switch to satisfiability-based mode");
       // SatBased starts as if it had just found the best model: it demands
       // a cheaper one. (The bound clauses so far allow any cost up to the
@@ -157,7 +157,7 @@ uint32_t LinearSearch::binarySearch(uint32_t firstTrigger, uint32_t followUpMode
     }
     // With high = 0 every soft clause is proved violated: the best model,
     // of cost N, is optimal and there is no cost left to check.
-    if (followUpMode == 1 && high != 0) {
+    if (followUp == FollowUp::UnsatBased && high != 0) {
       trace("c switch to unsatisfiability-based mode");
       bestKnownCost = bestCost;
       return unsatBased(high, high - inprocessingStep, bestCost);

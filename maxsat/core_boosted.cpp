@@ -155,14 +155,14 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
   // it gets a conflict budget, after which any model will do. Later searches
   // assume what they need and leave the soft literals to the ordinary
   // order and polarity.
-  std::vector<int32_t> ownPolarity;
+  std::vector<Polarity> ownPolarity;
   for (Literal s : softLiterals) {
     solver.setDontTouch(var(s), true);
     solver.moveToHeap(var(s), 0);
     // Decisions are false first (a variable's saved phase starts negative);
     // a positive soft literal must be tried true first.
     ownPolarity.push_back(solver.engines[0]->variablePolarityMode[var(s)]);
-    if (!isNegative(s)) solver.setVariablePolarityMode(3, var(s));
+    if (!isNegative(s)) solver.setVariablePolarityMode(Polarity::Positive, var(s));
   }
   // Simplification (when the Simplifiers are switched on) runs once, before
   // anything is added: the soft literals' variables are out

@@ -44,10 +44,11 @@ struct LinearSearch {
   // each; `finalOptimum` is the cost left once every lower one is refuted.
   uint32_t unsatBased(uint32_t d, uint32_t nextInprocessing, uint32_t finalOptimum);
   // Halves the interval between the best model and the bound propagation
-  // proves; `followUpMode` 1 continues in unsatBased, 2 in satBased once the
-  // interval is narrow (binary_search.cpp). Variables below `firstTrigger`
-  // are the problem's own.
-  uint32_t binarySearch(uint32_t firstTrigger, uint32_t followUpMode);
+  // proves; with a follow-up, each search is cut short and the search goes
+  // on in unsatBased or satBased once the interval is narrow
+  // (binary_search.cpp). Variables below `firstTrigger` are the problem's own.
+  enum class FollowUp { None, UnsatBased, SatBased };
+  uint32_t binarySearch(uint32_t firstTrigger, FollowUp followUp);
 
   // Every cost below `lower` is refuted; `upper` is the best model's cost
   // (kNoModel: none yet).

@@ -118,32 +118,12 @@ uint32_t LinearSearch::confirmingSearch(uint32_t cost) {
 namespace {
 
 void applyFourEngineConfiguration(PortfolioSolver& solver) {
-  struct Row {
-    bool learnDecisionBinaries;
-    uint32_t restartUnitExponent;
-    int32_t heapPolarityMode;
-    uint32_t restartMode;
-    double activityGrowth;
-  };
-  static const Row rows[4] = {
-      {true, 8, 2, 0, 1.05},
-      {false, 12, 0, 0, 1.1},
-      {true, 6, 0, 1, 1.05},
-      {true, 6, 2, 1, 1.2},
-  };
-  for (uint32_t i = 0; i < 4; ++i) {
-    SearchEngine& e = *solver.engines[i];
-    e.learnDecisionBinaries = rows[i].learnDecisionBinaries;
-    e.restartUnitExponent = rows[i].restartUnitExponent;
-    e.heapPolarityMode[1] = rows[i].heapPolarityMode;
-    e.restartMode = rows[i].restartMode;
-    e.activityGrowth = rows[i].activityGrowth;
-  }
+  for (uint32_t i = 0; i < 4; ++i) applyChanges(solver.engines[i]->settings, fourEngineChanges(i));
 }
 
 }  // namespace
 
-uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
+uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, SearchMode mode,
                       uint32_t verbosity, ModelObserver observer, const DriverSettings& settings) {
   // The core-boosted search simplifies at most once, before its first
   // search, with the triggers protected; it never inprocesses,
@@ -151,10 +131,12 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
   if (mode == CoreBoosted)
     return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {}, settings.bounds);
   const uint32_t n = uint32_t(triggers.size());
-  const int32_t polarity = mode == UnsatBased ? 3 : 2;
+  // Triggers are decided true while costs are refuted upwards, false while
+  // ever better models are sought.
+  const Polarity polarity = mode == UnsatBased ? Polarity::Positive : Polarity::Negative;
   for (uint32_t v : triggers) {
     solver.setDontTouch(v, true);
-    for (SearchEngine* e : solver.engines) e->variablePolarityMode[v] = polarity;
+    solver.setVariablePolarityMode(polarity, v);
   }
   const uint32_t firstTrigger = n >= 1 ? triggers[0] : 0;
   SortingNetwork(solver).sortAscending(triggers);
@@ -179,8 +161,10 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
                       {},
                       LinearSearch::kNoModel};
   if (mode == BinarySearch || mode == BinaryThenUnsatBased || mode == BinaryThenSatBased) {
-    const uint32_t followUpMode = mode == BinaryThenUnsatBased ? 1 : mode == BinaryThenSatBased ? 2 : 0;
-    return search.binarySearch(firstTrigger, followUpMode);
+    const LinearSearch::FollowUp followUp = mode == BinaryThenUnsatBased ? LinearSearch::FollowUp::UnsatBased
+                                            : mode == BinaryThenSatBased ? LinearSearch::FollowUp::SatBased
+                                                                         : LinearSearch::FollowUp::None;
+    return search.binarySearch(firstTrigger, followUp);
   }
   if (mode != SatBased && mode != UnsatBased) return kNoAnswer;
   if (solver.threadCount == 4) applyFourEngineConfiguration(solver);

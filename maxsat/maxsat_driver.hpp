@@ -29,7 +29,7 @@ struct DriverSettings {
 // Returns 10 (optimum found, `optimum` holds it), 20 (hard clauses
 // unsatisfiable) or 0 (nothing searched). Rewrites `triggers` into the
 // sorting network's outputs.
-uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, uint32_t mode,
+uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, uint32_t& optimum, SearchMode mode,
                       uint32_t verbosity, ModelObserver observer = nullptr, const DriverSettings& settings = {});
 
 }  // namespace pelun

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/cost.hpp"
 #include "front/portfolio_solver.hpp"
@@ -12,7 +13,7 @@ namespace pelun {
 // cost. When given, it prints the "o " line itself if `printCost` is set, so
 // that it can make the line and its own record of the best model change
 // together (the entry point keeps that model ready for an interruption). May
-// be null.
-using ModelObserver = void (*)(const PortfolioSolver& solver, Cost cost, bool printCost);
+// be empty (null).
+using ModelObserver = std::function<void(const PortfolioSolver& solver, Cost cost, bool printCost)>;
 
 }  // namespace pelun

@@ -124,15 +124,16 @@ class Simplifier {
   // Records [saved literal, other literals..., count], read from the end.
   std::vector<uint32_t> eliminationStack;
 
-  // Settings.
-  uint32_t verbosity = 0;
-  uint32_t maxRounds = 1000000;
-  uint8_t useSubsumption = 1;
-  uint8_t useUpla = 1;
-  uint8_t useVariableElimination = 1;
-  uint8_t usePreprocessing = 0;
-  uint8_t useInprocessing = 0;
-  uint8_t useLhbr = 0;
+  // Settings (engine/settings.hpp), and the names the techniques read them by.
+  SimplifierSettings settings;
+  uint32_t& verbosity = settings.verbosity;
+  uint32_t& maxRounds = settings.maxRounds;
+  uint8_t& useSubsumption = settings.useSubsumption;
+  uint8_t& useUpla = settings.useUpla;
+  uint8_t& useVariableElimination = settings.useVariableElimination;
+  uint8_t& usePreprocessing = settings.usePreprocessing;
+  uint8_t& useInprocessing = settings.useInprocessing;
+  uint8_t& useLhbr = settings.useLhbr;
 
   // Statistics, never reset.
   uint32_t binaryConstants = 0;

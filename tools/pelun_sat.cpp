@@ -4,9 +4,13 @@
 // "s UNSATISFIABLE" and exits 10 or 20, as SAT solvers do; malformed input
 // gets a "c error:" line and exit status 1.
 //
-// usage: pelun_sat [--profile seq1|seq2|modern] [--set NAME=VALUE]... <cnf>
-// The profile (default seq1) comes first, then every --set in order; the
-// names are the fields of EngineSettings (engine/settings.hpp).
+// usage: pelun_sat [--profile NAME] [--set NAME=VALUE]... <cnf>
+//        pelun_sat --help-settings
+// The profile (default seq1: the engine of pelun_seq1, engine/profiles.hpp)
+// comes first, then every --set in order; --help-settings lists every
+// setting with its type, default and range, then the profiles. Settings of
+// the Simplifier are accepted and have no effect: pelun_sat does not
+// simplify.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/profiles.hpp"
 #include "engine/shared_control.hpp"
 
 using namespace pelun;
@@ -31,33 +36,42 @@ int fail(const std::string& path, uint64_t line, const std::string& message) {
 
 }  // namespace
 
+int usage(const std::string& problem) {
+  if (!problem.empty()) std::printf("c error: %s\n", problem.c_str());
+  std::printf("c usage: pelun_sat [--profile %s] [--set NAME=VALUE]... <cnf>\n"
+              "c        pelun_sat --help-settings\n",
+              profileNames().c_str());
+  return 1;
+}
+
 int main(int argc, char** argv) {
-  EngineProfile profile = EngineProfile::Seq1;
-  std::vector<std::pair<std::string, double>> assignments;
-  static const option options[] = {
-      {"profile", required_argument, nullptr, 'p'}, {"set", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
+  Profile profile = Profile::Seq1;
+  std::vector<std::string> assignments;
+  static const option options[] = {{"profile", required_argument, nullptr, 'p'},
+                                   {"set", required_argument, nullptr, 's'},
+                                   {"help-settings", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
   opterr = 0;
-  bool usage = false;
   for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
-    if (c == 'p' && profileByName(optarg, profile)) continue;
-    if (c == 's') {
-      const std::string text = optarg;
-      const size_t eq = text.find('=');
-      char* end = nullptr;
-      const double value = eq == std::string::npos ? 0.0 : std::strtod(text.c_str() + eq + 1, &end);
-      EngineSettings probe;
-      if (eq != std::string::npos && end != nullptr && *end == '\0' && end != text.c_str() + eq + 1 &&
-          assignSetting(probe, text.substr(0, eq), value)) {
-        assignments.emplace_back(text.substr(0, eq), value);
-        continue;
-      }
+    if (c == 'h') {
+      std::printf("%s\nprofiles (changes to the defaults):\n%s", settingsHelp().c_str(), profilesHelp().c_str());
+      return 0;
     }
-    usage = true;
+    if (c == 'p' && !profileByName(optarg, profile))
+      return usage("unknown profile '" + std::string(optarg) + "' (" + profileNames() + ")");
+    if (c == 's') {
+      // Checked here, against the defaults, so that a wrong name or value
+      // stops the run before the input is read.
+      Settings probe;
+      const std::string problem = assignSetting(probe, optarg);
+      if (!problem.empty()) return usage(problem);
+      assignments.emplace_back(optarg);
+    }
+    if (c == '?') return usage("");
   }
-  if (usage || optind != argc - 1) {
-    std::printf("c usage: pelun_sat [--profile seq1|seq2|modern] [--set NAME=VALUE]... <cnf>\n");
-    return 1;
-  }
+  if (optind != argc - 1) return usage("");
+  Settings settings = profileSettings(profile);
+  for (const std::string& a : assignments) assignSetting(settings, a);
   const std::string path = argv[optind];
   FILE* file = std::fopen(path.c_str(), "r");
   struct stat info;
@@ -68,8 +82,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   SharedControl control(1);
   SearchEngine engine(0, &control);
-  engine.applyProfile(profile);
-  for (const auto& [name, value] : assignments) assignSetting(engine.settings, name, value);
+  engine.settings = settings.engine;
   Clause clause;
   bool consistent = true, inClause = false;
   uint64_t line = 1;

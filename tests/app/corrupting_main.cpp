@@ -18,5 +18,5 @@ void flipFirstAssignedVariable(pelun::Model& model) {
 int main(int argc, char** argv) {
   pelun::ProgramHooks hooks;
   hooks.alterModel = flipFirstAssignedVariable;
-  return pelun::runProgram(argc, argv, hooks);
+  return pelun::runProgram(argc, argv, "pelun_seq1", pelun::Profile::Seq1, hooks);
 }

@@ -15,8 +15,8 @@ TEST(EngineConstruction, FreshEngineAndGrowth) {
   EXPECT_EQ(e.activityIncrement, 1.0);
   EXPECT_EQ(e.activityGrowth, 1.05);
   EXPECT_EQ(e.restartUnitExponent, 8u);
-  EXPECT_EQ(e.heapPolarityMode[0], 0);
-  EXPECT_EQ(e.heapPolarityMode[1], 0);
+  EXPECT_EQ(e.settings.heapPolarityMode0, Polarity::Saved);
+  EXPECT_EQ(e.settings.heapPolarityMode1, Polarity::Saved);
   EXPECT_TRUE(e.learnDecisionBinaries);
   EXPECT_TRUE(e.heapsPending);
 

@@ -16,10 +16,10 @@ namespace {
 
 // Every test runs with the classic search (seq1; seq2's engine is the
 // same) and with the modern one.
-class EngineEndToEnd : public testing::TestWithParam<EngineProfile> {};
+class EngineEndToEnd : public testing::TestWithParam<Profile> {};
 
 struct Fresh {
-  explicit Fresh(EngineProfile profile) { engine.applyProfile(profile); }
+  explicit Fresh(Profile profile) { engine.applyProfile(profile); }
   SharedControl control{1};
   SearchEngine engine{0, &control};
 };
@@ -226,9 +226,9 @@ TEST_P(EngineEndToEnd, AgreesWithMinisat) {
   EXPECT_GT(unsatisfiable, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, EngineEndToEnd, testing::Values(EngineProfile::Seq1, EngineProfile::Modern),
-                         [](const testing::TestParamInfo<EngineProfile>& info) {
-                           return info.param == EngineProfile::Modern ? "modern" : "seq1";
+INSTANTIATE_TEST_SUITE_P(Profiles, EngineEndToEnd, testing::Values(Profile::Seq1, Profile::Modern),
+                         [](const testing::TestParamInfo<Profile>& info) {
+                           return info.param == Profile::Modern ? "modern" : "seq1";
                          });
 
 }  // namespace

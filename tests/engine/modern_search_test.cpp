@@ -15,7 +15,7 @@ namespace pelun::test {
 namespace {
 
 struct Modern {
-  Modern() { engine.applyProfile(EngineProfile::Modern); }
+  Modern() { engine.applyProfile(Profile::Modern); }
   uint32_t solve(const std::vector<Literal>& assumptions = {}, uint64_t budget = 0) {
     control.clearStop();
     return engine.solve(assumptions, 0, budget);

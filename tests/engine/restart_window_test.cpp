@@ -1,22 +1,22 @@
 // Restart mode 1 compares the recent LBD average with the overall one, and
 // the two programs compute the recent average differently: pelun_seq1 divides
-// the window's LBD sum by a fixed 128, pelun_seq2 by the window length 2^k.
-// This file is built twice, once against each program's engine
-// (PELUN_TEST_VARIANT 1 or 2).
+// the window's LBD sum by a fixed 128, pelun_seq2 by the window length 2^k
+// (setting recentLbdDivisor, 128 or 0). Each test runs with the settings of
+// both programs' profiles.
 #include <gtest/gtest.h>
 
 #include "tests/engine/engine_fixture.hpp"
 
-#ifndef PELUN_TEST_VARIANT
-#error "PELUN_TEST_VARIANT must be 1 or 2"
-#endif
-
 namespace pelun::test {
 namespace {
 
-constexpr bool kSecondProgram = PELUN_TEST_VARIANT == 2;
+class RestartWindow : public testing::TestWithParam<Profile> {
+ protected:
+  const bool kSecondProgram = GetParam() == Profile::Seq2;
+  const uint32_t divisor = profileSettings(GetParam()).engine.recentLbdDivisor;
+};
 
-TEST(RestartWindow, RecentAverage) {
+TEST_P(RestartWindow, RecentAverage) {
   struct Case {
     uint64_t windowSum;
     uint32_t exponent;
@@ -30,13 +30,14 @@ TEST(RestartWindow, RecentAverage) {
       {0, 8, 0.0, 0.0},
   };
   for (const Case& c : cases)
-    EXPECT_DOUBLE_EQ(recentLbdAverage(c.windowSum, c.exponent), kSecondProgram ? c.second : c.first)
+    EXPECT_DOUBLE_EQ(recentLbdAverage(c.windowSum, c.exponent, divisor), kSecondProgram ? c.second : c.first)
         << c.windowSum << " / 2^" << c.exponent;
 }
 
-TEST(RestartWindow, ModeOneRestartsOnlyWhenTheRecentAverageIsHigher) {
+TEST_P(RestartWindow, ModeOneRestartsOnlyWhenTheRecentAverageIsHigher) {
   Fresh f;
   SearchEngine& e = f.engine;
+  e.settings.recentLbdDivisor = divisor;
   ASSERT_TRUE(load(e, {{1, 2}, {3, 4}}));
   e.restartMode = 1;
   for (int d : {1, 3}) ASSERT_EQ(decideAndPropagate(e, d), nullptr);
@@ -62,6 +63,9 @@ TEST(RestartWindow, ModeOneRestartsOnlyWhenTheRecentAverageIsHigher) {
   EXPECT_EQ(e.decisionLevel, 0u);
   EXPECT_EQ(nextRestart, 768u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, RestartWindow, testing::Values(Profile::Seq1, Profile::Seq2),
+                         [](const testing::TestParamInfo<Profile>& info) { return profileName(info.param); });
 
 }  // namespace
 }  // namespace pelun::test

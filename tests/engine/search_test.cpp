@@ -52,9 +52,10 @@ TEST(Decide, PolarityTable) {
     SearchEngine& e = f.engine;
     e.setMaxVariable(1);
     e.heapOf[1] = c.heap;
-    e.variablePolarityMode[1] = c.own;
-    e.heapPolarityMode[c.heap] = c.heapMode;
-    e.heapPolarityMode[1 - c.heap] = 2 + (c.heapMode == 2);  // the other heap's mode must not matter
+    e.variablePolarityMode[1] = Polarity(c.own);
+    e.settings.heapPolarity(c.heap) = Polarity(c.heapMode);
+    // the other heap's mode must not matter
+    e.settings.heapPolarity(1 - c.heap) = Polarity(2 + (c.heapMode == 2));
     e.savedPhase[1] = c.savedPhase;
     e.phaseFlip[c.heap] = c.flip;
     e.phaseFlip[1 - c.heap] = 1 - c.flip;
@@ -106,8 +107,8 @@ TEST(Restarts, KeepAssumptionLevelsAndFlipPhasesOfSavedPhaseHeaps) {
   Fresh f;
   SearchEngine& e = f.engine;
   ASSERT_TRUE(load(e, {{1, 2}, {3, 4}, {5, 6}}));
-  e.heapPolarityMode[1] = 0;
-  e.heapPolarityMode[0] = 3;
+  e.settings.heapPolarityMode1 = Polarity::Saved;
+  e.settings.heapPolarityMode0 = Polarity::Positive;
   for (int d : {1, 3, 5}) ASSERT_EQ(decideAndPropagate(e, d), nullptr);
   uint64_t nextRestart = 256, lubyIndex = 0;
   e.conflicts = 255;

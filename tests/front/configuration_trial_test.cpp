@@ -88,12 +88,12 @@ TEST(ConfigurationTrial, ProblemDecidedByTheFirstTrialReturnsAtOnce) {
 
 TEST(ConfigurationTrial, ChoosesTheLeastPredictionAndSearchesToTheEnd) {
   uint32_t tried = 0;
-  for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
+  for (Profile profile : {Profile::Seq1, Profile::Modern}) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       const Cnf cnf = hardFormula(seed);
       PortfolioSolver solver(1);
-      solver.setProfile(profile);
+      solver.configure(profileSettings(profile));
       solver.engines[0]->settings.exchangeTicks = 200;
       loadInto(solver, cnf);
       testing::internal::CaptureStdout();

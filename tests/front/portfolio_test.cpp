@@ -30,43 +30,54 @@ TEST(PortfolioSolver, ConstructionGivesOneEnginePerThread) {
   }
 }
 
-TEST(PortfolioSolver, SettingsReachEveryEngineAndTheLastOneWins) {
+TEST(PortfolioSolver, SettingsReachEveryEngineAndTheLastConfigurationWins) {
   PortfolioSolver solver(3);
   solver.setMaxVariable(4);
-  solver.setRestartUnitExponent(5);
-  solver.setRestartUnitExponent(9);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setVariablePolarityMode(3, 4);
-  solver.setActivityGrowth(1.2);
-  solver.setLearnDecisionBinaries(false);
-  solver.setUsePreprocessing(true);
-  solver.setMaxRounds(7);
+  Settings first;
+  first.engine.restartUnitExponent = 5;
+  first.simplifier.maxRounds = 3;
+  solver.configure(first);
+  Settings s;
+  s.engine.restartUnitExponent = 9;
+  s.engine.heapPolarityMode1 = Polarity::Negative;
+  s.engine.activityGrowth = 1.2;
+  s.engine.learnDecisionBinaries = 0;
+  s.simplifier.usePreprocessing = 1;
+  s.simplifier.maxRounds = 7;
+  solver.configure(s);
+  solver.setVariablePolarityMode(Polarity::Positive, 4);
+  EXPECT_EQ(solver.settings(), s);
   for (uint32_t t = 0; t < 3; ++t) {
-    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 9u);
-    EXPECT_EQ(solver.engines[t]->heapPolarityMode[1], 2);
-    EXPECT_EQ(solver.engines[t]->heapPolarityMode[0], 0);
-    EXPECT_EQ(solver.engines[t]->variablePolarityMode[4], 3);
-    EXPECT_EQ(solver.engines[t]->activityGrowth, 1.2);
-    EXPECT_FALSE(solver.engines[t]->learnDecisionBinaries);
-    EXPECT_TRUE(solver.simplifiers[t]->usePreprocessing);
+    EXPECT_EQ(solver.engines[t]->settings, s.engine);
+    EXPECT_EQ(solver.engines[t]->variablePolarityMode[4], Polarity::Positive);
+    EXPECT_EQ(solver.simplifiers[t]->settings, s.simplifier);
+    EXPECT_TRUE(solver.simplifiers[t]->usePreprocessing);  // the Simplifier's own names read the same
     EXPECT_EQ(solver.simplifiers[t]->maxRounds, 7u);
   }
 }
 
-TEST(PortfolioSolver, AProfileReachesEveryEngineAndSingleSettingsFollowIt) {
-  PortfolioSolver solver(3);
-  solver.setProfile(EngineProfile::Modern);
-  solver.setRestartUnitExponent(9);
-  for (uint32_t t = 0; t < 3; ++t) {
-    EXPECT_EQ(solver.engines[t]->settings.modernSearch, 1u);
-    EXPECT_FALSE(solver.engines[t]->flipPhasesOnRestart);
-    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 9u);
+// With diversification, engine 0 keeps the profile and every other engine
+// differs from it and from the others in exactly its index's changes
+// (engines 1 to 4; later ones repeat engines 1 to 3).
+TEST(PortfolioSolver, DiversifiedEnginesTakeTheirIndexsChanges) {
+  const uint32_t n = 5;
+  PortfolioSolver solver(n);
+  const Settings modern = profileSettings(Profile::Modern);
+  ASSERT_TRUE(modern.engine.diversifyEngines);
+  solver.configure(modern);
+  EXPECT_EQ(solver.engines[0]->settings, modern.engine);
+  for (uint32_t t = 1; t < n; ++t) {
+    EngineSettings expected = modern.engine;
+    applyChanges(expected, diversificationChanges(t));
+    EXPECT_EQ(solver.engines[t]->settings, expected) << "engine " << t;
+    EXPECT_NE(solver.engines[t]->settings, modern.engine) << "engine " << t;
+    for (uint32_t u = 1; u < t; ++u) EXPECT_NE(solver.engines[t]->settings, solver.engines[u]->settings);
   }
-  solver.setProfile(EngineProfile::Seq1);
-  for (uint32_t t = 0; t < 3; ++t) {
-    EXPECT_EQ(solver.engines[t]->settings.modernSearch, 0u);
-    EXPECT_EQ(solver.engines[t]->restartUnitExponent, 8u);
-  }
+  // Without it every engine searches alike.
+  Settings alike = modern;
+  alike.engine.diversifyEngines = 0;
+  solver.configure(alike);
+  for (uint32_t t = 0; t < n; ++t) EXPECT_EQ(solver.engines[t]->settings, alike.engine);
 }
 
 TEST(PortfolioSolver, LowestThreadWithAnAnswerWins) {
@@ -226,7 +237,9 @@ TEST(PortfolioSolver, EnginesExchangeUnitsOnLongSearches) {
   // Pigeonhole 8 takes several exchange points; two engines must meet at
   // their barriers and both finish with the same answer.
   PortfolioSolver solver(2);
-  solver.setLearnDecisionBinaries(false);
+  Settings settings;
+  settings.engine.learnDecisionBinaries = 0;
+  solver.configure(settings);
   solver.engines[1]->restartUnitExponent = 6;  // make the two searches differ
   Cnf cnf = pigeonhole(8);
   solver.setMaxVariable(variableCount(cnf));

@@ -62,19 +62,12 @@ std::map<std::string, std::string> describe(const SearchEngine& e) {
   put("backjumpUnassigned", e.backjumpUnassigned);
   put("rootTrailAtReduction", e.rootTrailAtReduction);
   put("rootCleanings", e.rootCleanings);
-  const EngineSettings& s = e.settings;
-  put("activityGrowth", s.activityGrowth);
-  put("heapPolarityMode0", s.heapPolarityMode[0]);
-  put("heapPolarityMode1", s.heapPolarityMode[1]);
-  put("flipPhasesOnRestart", s.flipPhasesOnRestart);
-  put("learnDecisionBinaries", s.learnDecisionBinaries);
-  put("restartUnitExponent", s.restartUnitExponent);
-  put("restartMode", s.restartMode);
-  put("reduceAtEverySolve", s.reduceAtEverySolve);
-  put("exchangeTicks", s.exchangeTicks);
-  put("modernSearch", s.modernSearch);
-  put("rephaseInterval", s.rephaseInterval);
-  put("reduceInterval", s.reduceInterval);
+  // Every engine setting, from the settings table.
+  const Settings settings{e.settings, {}};
+  for (const SettingInfo& i : settingTable()) {
+    double value = 0;
+    if (settingValue(settings, i.name, value)) put(i.name, value);
+  }
   put("fastLbd", e.fastLbd.value);
   put("slowLbd", e.slowLbd.value);
   put("stableMode", e.stableMode);
@@ -94,7 +87,9 @@ std::map<std::string, std::string> describe(const SearchEngine& e) {
     using T = typename std::decay_t<decltype(v)>::value_type;
     return std::vector<T>(v.begin(), v.begin() + std::min(n, v.size()));
   };
-  d["variablePolarityMode"] = join(prefix(e.variablePolarityMode, vars));
+  std::vector<int32_t> polarities;
+  for (Polarity p : prefix(e.variablePolarityMode, vars)) polarities.push_back(int32_t(p));
+  d["variablePolarityMode"] = join(polarities);
   d["level"] = join(prefix(e.level, vars));
   d["savedPhase"] = join(prefix(e.savedPhase, vars));
   d["targetPhase"] = join(prefix(e.targetPhase, vars));
@@ -156,17 +151,17 @@ Cnf hardFormula(uint64_t seed) {
   return randomKSat(90, 383, 3, seed);
 }
 
-void prepare(Engine& x, EngineProfile profile, const Cnf& cnf) {
+void prepare(Engine& x, Profile profile, const Cnf& cnf) {
   x.engine.applyProfile(profile);
   x.engine.settings.exchangeTicks = 2000;
   ASSERT_TRUE(load(x.engine, cnf));
-  x.engine.variablePolarityMode[3] = 2;
+  x.engine.variablePolarityMode[3] = Polarity::Negative;
 }
 
 TEST(SearchSnapshot, RestoreReturnsToTheSavedStateEveryTime) {
   SearchSnapshot snapshot;
   uint32_t exercised = 0;
-  for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
+  for (Profile profile : {Profile::Seq1, Profile::Modern}) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE("profile " + std::to_string(uint32_t(profile)) + " seed " + std::to_string(seed));
       Engine x;
@@ -184,9 +179,9 @@ TEST(SearchSnapshot, RestoreReturnsToTheSavedStateEveryTime) {
       }
       x.engine.restartMode = 1;
       x.engine.activityGrowth = 1.5;
-      x.engine.heapPolarityMode[1] = 3;
+      x.engine.settings.heapPolarityMode1 = Polarity::Positive;
       x.engine.learnDecisionBinaries = 0;
-      x.engine.variablePolarityMode[3] = 0;
+      x.engine.variablePolarityMode[3] = Polarity::Saved;
       x.engine.settings.exchangeTicks = 77;
 
       snapshot.restore(x.engine);
@@ -210,7 +205,7 @@ TEST(SearchSnapshot, RestoreReturnsToTheSavedStateEveryTime) {
 TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
   SearchSnapshot snapshot;
   uint32_t exercised = 0;
-  for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
+  for (Profile profile : {Profile::Seq1, Profile::Modern}) {
     for (uint64_t seed = 4; seed <= 9; ++seed) {
       SCOPED_TRACE("profile " + std::to_string(uint32_t(profile)) + " seed " + std::to_string(seed));
       const Cnf cnf = hardFormula(seed);
@@ -244,7 +239,7 @@ TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
 TEST(SearchSnapshot, SecondSaveReplacesTheFirst) {
   SearchSnapshot snapshot;
   Engine x;
-  prepare(x, EngineProfile::Seq1, hardFormula(11));
+  prepare(x, Profile::Seq1, hardFormula(11));
   snapshot.save(x.engine);
   x.solve(2);
   snapshot.save(x.engine);

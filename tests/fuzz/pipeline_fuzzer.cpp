@@ -104,32 +104,15 @@ BruteForce bruteForce(const Instance& inst) {
 std::vector<pelun::Cost> reportedCosts;
 void recordCost(const pelun::PortfolioSolver&, pelun::Cost cost, bool) { reportedCosts.push_back(cost); }
 
+// The programs' profiles: pelun_seq1, pelun_seq2, and pelun's modern engine
+// without simplification.
 enum class Program { Seq1, Seq2, Pelun };
 
 void configure(pelun::PortfolioSolver& solver, Program program) {
-  const bool simplify = program == Program::Seq2;
-  // The programs' settings; pelun_seq2 differs only in simplifying.
-  solver.setLearnDecisionBinaries(true);
-  solver.setRestartMode(0);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setRestartUnitExponent(8);
-  solver.setActivityGrowth(1.05);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(false);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(!simplify);
-  solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(simplify);
-  solver.setUseInprocessing(simplify);
-  solver.setVerbosity(0);
-  if (program == Program::Pelun) {
-    solver.setProfile(pelun::EngineProfile::Modern);
-    solver.setHeapPolarityMode(0, 1);
-    for (pelun::SearchEngine* e : solver.engines) {
-      e->flipPhasesOnRestart = 0;
-      e->reduceAtEverySolve = 0;
-    }
-  }
+  const pelun::Profile profile = program == Program::Seq1   ? pelun::Profile::Seq1
+                                 : program == Program::Seq2 ? pelun::Profile::Seq2
+                                                            : pelun::Profile::Modern;
+  solver.configure(pelun::profileSettings(profile));
 }
 
 // Reads and, for a tiny instance, solves once; returns false when the reader

@@ -16,7 +16,7 @@ namespace {
 
 struct Options {
   uint32_t threads = 1;
-  EngineProfile profile = EngineProfile::Seq1;
+  Profile profile = Profile::Seq1;
   uint32_t verbosity = 2;
   // Work between exchange points; small values make every search of the
   // two variants reach its exchange limit after a few dozen conflicts.
@@ -31,12 +31,13 @@ struct DriverRun {
   Model model;
 };
 
-DriverRun drive(const Wcnf& w, uint32_t mode, const Options& o = {}) {
+DriverRun drive(const Wcnf& w, SearchMode mode, const Options& o = {}) {
   static int counter = 0;
   const std::string path = writeTempFile("binary_" + std::to_string(counter++) + ".wcnf", w.text());
   PortfolioSolver solver(o.threads);
-  solver.setProfile(o.profile);
-  solver.setHeapPolarityMode(2, 1);
+  Settings settings = profileSettings(o.profile);
+  settings.engine.heapPolarityMode1 = Polarity::Negative;
+  solver.configure(settings);
   if (o.lowerExchangeTicks)
     for (SearchEngine* e : solver.engines) e->settings.exchangeTicks = o.exchangeTicks;
   uint32_t variableCount = 0;
@@ -231,7 +232,7 @@ TEST(BinarySearch, FirstModelWithoutViolationsEndsAfterTheProbing) {
   w.variables = 3;
   w.hard = {{1, 2}};
   w.soft = {{1}, {-3}, {2, 3}};
-  for (uint32_t mode : {uint32_t(BinarySearch), uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
+  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
     DriverRun run = drive(w, mode);
     EXPECT_EQ(run.result, kSatisfiable) << mode;
     EXPECT_EQ(run.optimum, 0u) << mode;
@@ -249,7 +250,7 @@ TEST(BinarySearch, UnsatisfiableHardClausesAndNoSoftClauses) {
   Wcnf noSoft;
   noSoft.variables = 2;
   noSoft.hard = {{1, 2}, {-1}};
-  for (uint32_t mode : {uint32_t(BinarySearch), uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
+  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
     DriverRun run = drive(unsat, mode);
     EXPECT_EQ(run.result, kUnsatisfiable) << mode;
     EXPECT_TRUE(run.lines.empty()) << mode;
@@ -263,7 +264,7 @@ TEST(BinarySearch, UnsatisfiableHardClausesAndNoSoftClauses) {
 
 TEST(BinarySearch, VerbosityOnePrintsOnlyCostLinesAndZeroNothing) {
   const Wcnf w = pigeons(4, 2);
-  for (uint32_t mode : {uint32_t(BinarySearch), uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
+  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
     Options o;
     o.verbosity = 1;
     DriverRun run = drive(w, mode, o);
@@ -300,7 +301,7 @@ TEST(BinarySearch, WithoutALimitTheHalvingDecidesEveryBound) {
 // the best proved lower bound, SatBased from the best model.
 TEST(BinarySearch, ExchangeLimitLeadsThroughTheObservationPointsToTheSwitch) {
   const Wcnf w = pigeons(7, 6);
-  for (uint32_t mode : {uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
+  for (SearchMode mode : {BinaryThenUnsatBased, BinaryThenSatBased}) {
     Options o;
     o.lowerExchangeTicks = true;
     const DriverRun run = drive(w, mode, o);
@@ -353,10 +354,10 @@ TEST(BinarySearch, UnsatBasedAfterTheSwitchStartsAtTheProvedBound) {
 TEST(BinarySearch, OptimaAgreeWithBruteForce) {
   struct Setting {
     uint32_t threads;
-    EngineProfile profile;
+    Profile profile;
   };
-  const EngineProfile seq1 = EngineProfile::Seq1, modern = EngineProfile::Modern;
-  for (uint32_t mode : {uint32_t(BinarySearch), uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
+  const Profile seq1 = Profile::Seq1, modern = Profile::Modern;
+  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
     for (Setting s : {Setting{1, seq1}, Setting{1, modern}, Setting{2, modern}}) {
       for (uint64_t seed = 1; seed <= (s.threads == 1 ? 120u : 30u); ++seed) {
         const uint32_t n = 4 + seed % 9;
@@ -390,8 +391,8 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
 // that searches did reach the limit and that the variants switched.
 TEST(BinarySearch, VariantsReachTheExchangeLimitAndAgreeWithBruteForce) {
   uint32_t unanswered = 0, switches = 0;
-  for (uint32_t mode : {uint32_t(BinaryThenUnsatBased), uint32_t(BinaryThenSatBased)}) {
-    for (EngineProfile profile : {EngineProfile::Seq1, EngineProfile::Modern}) {
+  for (SearchMode mode : {BinaryThenUnsatBased, BinaryThenSatBased}) {
+    for (Profile profile : {Profile::Seq1, Profile::Modern}) {
       for (uint64_t seed = 1; seed <= 6; ++seed) {
         const uint32_t n = 6 + uint32_t(seed % 5);
         const Wcnf random = randomWcnf(n, n, 2 * n + uint32_t(seed % 7), seed * 15485863);

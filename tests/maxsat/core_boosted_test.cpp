@@ -31,15 +31,9 @@ struct SearchRun {
 };
 
 // pelun's engine settings: the profile (modern by default, classic with
-// --engine classic), saved phases, no flip at restarts, no cleaning pass
-// when nothing changed at the root.
-void usePelunEngineSettings(PortfolioSolver& solver, EngineProfile profile) {
-  if (profile == EngineProfile::Modern) solver.setProfile(EngineProfile::Modern);
-  solver.setHeapPolarityMode(0, 1);
-  for (SearchEngine* e : solver.engines) {
-    e->flipPhasesOnRestart = 0;
-    e->reduceAtEverySolve = 0;
-  }
+// --engine classic), with the Simplifier's settings on top.
+void usePelunEngineSettings(PortfolioSolver& solver, Profile profile, const SimplifierSettings& simplifier = {}) {
+  solver.configure(Settings{profileSettings(profile).engine, simplifier});
 }
 
 bool load(const std::string& text, PortfolioSolver& solver, std::vector<uint32_t>& triggers) {
@@ -81,18 +75,19 @@ bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) 
 }
 
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,
-                    bool checkCores = false, bool simplify = false, EngineProfile profile = EngineProfile::Modern,
+                    bool checkCores = false, bool simplify = false, Profile profile = Profile::Modern,
                     bool softLiterals = false) {
   SearchRun run;
   PortfolioSolver solver(threads);
-  usePelunEngineSettings(solver, profile);
+  SimplifierSettings simplifier;
   if (simplify) {
     // Read with soft literals, only those are protected, and elimination
     // may remove the other variables of soft clauses, as pelun --simplify
     // does.
-    solver.setUseVariableElimination(softLiterals);
-    solver.setUsePreprocessing(true);
+    simplifier.useVariableElimination = softLiterals;
+    simplifier.usePreprocessing = 1;
   }
+  usePelunEngineSettings(solver, profile, simplifier);
   std::vector<uint32_t> triggers;
   SoftLiterals soft;
   if (softLiterals ? !loadSoftLiterals(text, solver, soft) : !load(text, solver, triggers)) {
@@ -170,12 +165,12 @@ TEST(CoreBoosted, OptimaAgreeWithBruteForceAndTheLinearModes) {
       const uint32_t n = 4 + seed % 9;
       const Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 13), seed * 7919);
       const bool simplify = seed % 2 == 0;
-      const EngineProfile profile = seed % 3 == 1 ? EngineProfile::Seq2 : EngineProfile::Modern;
+      const Profile profile = seed % 3 == 1 ? Profile::Classic : Profile::Modern;
       // Read as pelun reads for this search (unit soft clauses as their
       // literals), or with a trigger per soft clause.
       const bool softLiterals = seed % 5 < 2;
       SCOPED_TRACE(name + " seed " + std::to_string(seed) + (simplify ? " simplified" : "") +
-                   (profile == EngineProfile::Seq2 ? " classic" : " modern") + (softLiterals ? " soft literals" : ""));
+                   (profile == Profile::Classic ? " classic" : " modern") + (softLiterals ? " soft literals" : ""));
       const auto expected = bruteForceMaxSat(w);
       const SearchRun run = solveText(w.text(), settings, 1, seed % 4 == 0, simplify, profile, softLiterals);
       if (!expected) {
@@ -201,7 +196,7 @@ TEST(CoreBoosted, DriverModeFiveAgreesWithModesZeroAndOne) {
     const uint32_t n = 5 + seed % 8;
     const Wcnf w = randomWcnf(n, n, 5 + uint32_t(seed % 9), seed * 104729);
     const auto expected = bruteForceMaxSat(w);
-    for (uint32_t mode : {uint32_t(UnsatBased), uint32_t(SatBased), uint32_t(CoreBoosted)}) {
+    for (SearchMode mode : {UnsatBased, SatBased, CoreBoosted}) {
       for (uint32_t threads : {1u, 2u, 4u}) {
         if (mode != CoreBoosted && threads != 1) continue;
         SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode) + " threads " +
@@ -241,8 +236,8 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
     uint32_t expected = 0;
     const uint32_t answer = MaxSatDriver(reference, triggers, expected, SatBased, 0);
     for (const auto& [name, settings] : settingsTable()) {
-      const EngineProfile profile = seed % 2 == 0 ? EngineProfile::Seq2 : EngineProfile::Modern;
-      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (profile == EngineProfile::Seq2 ? " classic" : " modern"));
+      const Profile profile = seed % 2 == 0 ? Profile::Classic : Profile::Modern;
+      SCOPED_TRACE(name + " seed " + std::to_string(seed) + (profile == Profile::Classic ? " classic" : " modern"));
       const SearchRun run = solveText(w.text(), settings, 1, seed % 3 == 0 && name == "default", false, profile);
       ASSERT_EQ(run.result, answer);
       if (answer != kSatisfiable) continue;
@@ -305,7 +300,7 @@ TEST(CoreBoosted, AtMostOneGroupsFromPairsThatOnlySearchRefutes) {
   for (bool softLiterals : {false, true}) {
     SCOPED_TRACE(softLiterals ? "soft literals" : "triggers");
     const SearchRun run =
-        solveText(w.text(), CoreBoostedSettings{}, 1, true, false, EngineProfile::Modern, softLiterals);
+        solveText(w.text(), CoreBoostedSettings{}, 1, true, false, Profile::Modern, softLiterals);
     ASSERT_EQ(run.result, kSatisfiable);
     EXPECT_EQ(run.optimum, 7u);
     EXPECT_EQ(run.atMostOneGroups, 1u);
@@ -314,7 +309,7 @@ TEST(CoreBoosted, AtMostOneGroupsFromPairsThatOnlySearchRefutes) {
     CoreBoostedSettings propagationOnly;
     propagationOnly.atMostOneConfirmWork = 0;
     const SearchRun plain =
-        solveText(w.text(), propagationOnly, 1, true, false, EngineProfile::Modern, softLiterals);
+        solveText(w.text(), propagationOnly, 1, true, false, Profile::Modern, softLiterals);
     EXPECT_EQ(plain.optimum, 7u);
     ASSERT_FALSE(plain.lowerBounds.empty());
     EXPECT_LT(plain.lowerBounds.front(), 7u);
@@ -344,7 +339,7 @@ TEST(CoreBoosted, CliqueGroupsOnGraphsStayBelowTheOptimum) {
     for (bool softLiterals : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (cover ? " vertex cover" : " independent set") +
                    (softLiterals ? " soft literals" : " triggers"));
-      const SearchRun run = solveText(w.text(), CoreBoostedSettings{}, 1, true, false, EngineProfile::Modern,
+      const SearchRun run = solveText(w.text(), CoreBoostedSettings{}, 1, true, false, Profile::Modern,
                                       softLiterals);
       ASSERT_EQ(run.result, kSatisfiable);
       EXPECT_EQ(run.optimum, *expected);

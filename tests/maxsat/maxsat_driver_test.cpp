@@ -20,13 +20,14 @@ struct DriverRun {
   Model model;
 };
 
-DriverRun drive(const Wcnf& w, uint32_t mode, uint32_t threads = 1, uint32_t verbosity = 1,
-                uint32_t optimumBefore = 0, EngineProfile profile = EngineProfile::Seq1) {
+DriverRun drive(const Wcnf& w, SearchMode mode, uint32_t threads = 1, uint32_t verbosity = 1,
+                uint32_t optimumBefore = 0, Profile profile = Profile::Seq1) {
   static int counter = 0;
   const std::string path = writeTempFile("driver_" + std::to_string(counter++) + ".wcnf", w.text());
   PortfolioSolver solver(threads);
-  solver.setProfile(profile);
-  solver.setHeapPolarityMode(2, 1);
+  Settings settings = profileSettings(profile);
+  settings.engine.heapPolarityMode1 = Polarity::Negative;
+  solver.configure(settings);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
   ReadDiagnostics diagnostics;
@@ -122,7 +123,7 @@ TEST(MaxSatDriver, UnsatisfiableHardClauses) {
   w.variables = 2;
   w.hard = {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
   w.soft = {{1}, {2}};
-  for (uint32_t mode : {uint32_t(SatBased), uint32_t(UnsatBased)}) {
+  for (SearchMode mode : {SatBased, UnsatBased}) {
     DriverRun run = drive(w, mode);
     EXPECT_EQ(run.result, kUnsatisfiable) << mode;
     EXPECT_TRUE(costLines(run).empty()) << mode;
@@ -150,14 +151,14 @@ TEST(MaxSatDriver, UnsatBasedWithEverySoftClauseViolatedConfirmsWithASearch) {
 }
 
 TEST(MaxSatDriver, UnknownModeSearchesNothing) {
-  DriverRun run = drive(threeSoftOptimumOne(), 6, 1, 1, 77);
+  DriverRun run = drive(threeSoftOptimumOne(), SearchMode(6), 1, 1, 77);
   EXPECT_EQ(run.result, kNoAnswer);
   EXPECT_EQ(run.optimum, 77u);
   EXPECT_TRUE(run.lines.empty());
 }
 
 TEST(MaxSatDriver, VerbosityZeroPrintsNothing) {
-  for (uint32_t mode : {uint32_t(SatBased), uint32_t(UnsatBased)}) {
+  for (SearchMode mode : {SatBased, UnsatBased}) {
     DriverRun run = drive(threeSoftOptimumOne(), mode, 1, 0);
     EXPECT_EQ(run.optimum, 1u);
     EXPECT_TRUE(run.lines.empty());
@@ -169,11 +170,11 @@ TEST(MaxSatDriver, VerbosityZeroPrintsNothing) {
 // assumption per call).
 TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
   struct Setting {
-    uint32_t mode;
+    SearchMode mode;
     uint32_t threads;
-    EngineProfile profile;
+    Profile profile;
   };
-  const EngineProfile seq1 = EngineProfile::Seq1, modern = EngineProfile::Modern;
+  const Profile seq1 = Profile::Seq1, modern = Profile::Modern;
   for (Setting s : {Setting{SatBased, 1, seq1}, Setting{UnsatBased, 1, seq1}, Setting{SatBased, 4, seq1},
                     Setting{UnsatBased, 4, seq1}, Setting{SatBased, 2, seq1}, Setting{SatBased, 1, modern},
                     Setting{UnsatBased, 1, modern}, Setting{SatBased, 2, modern}, Setting{UnsatBased, 2, modern}}) {

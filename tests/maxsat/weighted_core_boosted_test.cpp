@@ -246,29 +246,10 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
 
 // --- one run -----------------------------------------------------------------
 
-// pelun's settings for its solver (app/program.cpp, applySettings, with the
-// modern profile and no simplification, as the core-boosted search runs by
-// default).
+// pelun's settings for its solver: the modern profile and no
+// simplification, as the core-boosted search runs by default.
 void configureAsPelun(PortfolioSolver& solver) {
-  solver.setLearnDecisionBinaries(true);
-  solver.setRestartMode(0);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setRestartUnitExponent(8);
-  solver.setActivityGrowth(1.05);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(false);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(true);
-  solver.setMaxRounds(1000000);
-  solver.setUsePreprocessing(false);
-  solver.setUseInprocessing(false);
-  solver.setVerbosity(0);
-  solver.setProfile(EngineProfile::Modern);
-  solver.setHeapPolarityMode(0, 1);
-  for (SearchEngine* e : solver.engines) {
-    e->flipPhasesOnRestart = 0;
-    e->reduceAtEverySolve = 0;
-  }
+  solver.configure(profileSettings(Profile::Modern));
 }
 
 // Through the reader, as pelun loads a file.
@@ -378,7 +359,11 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   } else if (seed % 4 == 2) {
     loaded = loadThroughReader(inst, solver, triggers, weights);
   } else {
-    if (seed % 8 == 0) solver.setUsePreprocessing(true);
+    if (seed % 8 == 0) {
+      Settings settings = solver.settings();
+      settings.simplifier.usePreprocessing = 1;
+      solver.configure(settings);
+    }
     loaded = loadSoftLiterals(inst, solver, soft, weights);
   }
   for (uint32_t t : triggers) soft.literals.push_back(negative(t));

@@ -149,11 +149,12 @@ MaxSatRun solveMaxSat(const Wcnf& w) {
   static int counter = 0;
   const std::string path = writeTempFile("simplifier_" + std::to_string(counter++) + ".wcnf", w.text());
   PortfolioSolver solver(1);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setUsePreprocessing(true);
-  solver.setUseInprocessing(true);
-  solver.setUseVariableElimination(true);
-  solver.setUseLhbr(true);
+  Settings settings = profileSettings(Profile::Seq1);
+  settings.simplifier.usePreprocessing = 1;
+  settings.simplifier.useInprocessing = 1;
+  settings.simplifier.useVariableElimination = 1;
+  settings.simplifier.useLhbr = 1;
+  solver.configure(settings);
   uint32_t variables = 0;
   std::vector<uint32_t> triggers;
   ReadDiagnostics diagnostics;

@@ -261,15 +261,15 @@ Wcnf covering(uint32_t elements, uint32_t sets, uint32_t perElement, uint64_t se
 Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bool learnt) {
   const std::string path = writeTempFile("recorded_" + name + ".wcnf", w.text(uint64_t(w.soft.size()) + 1));
   PortfolioSolver solver(1);
-  solver.setLearnDecisionBinaries(true);
-  solver.setHeapPolarityMode(2, 1);
-  solver.setUseUpla(true);
-  solver.setUseLhbr(everything);
-  solver.setUseSubsumption(true);
-  solver.setUseVariableElimination(everything);
-  solver.setUsePreprocessing(true);
-  solver.setUseInprocessing(true);
-  solver.setVerbosity(2);
+  // pelun_seq1's engine; the Simplifier of pelun_seq2, and with `everything`
+  // also variable elimination and hyper-binary resolution.
+  Settings settings = profileSettings(Profile::Seq1);
+  settings.simplifier.useLhbr = everything;
+  settings.simplifier.useVariableElimination = everything;
+  settings.simplifier.usePreprocessing = 1;
+  settings.simplifier.useInprocessing = 1;
+  settings.simplifier.verbosity = 2;
+  solver.configure(settings);
   uint32_t variables = 0;
   std::vector<uint32_t> triggers;
   ReadDiagnostics diagnostics;
@@ -278,7 +278,7 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bo
   if (read) {
     if (learnt) markSomeLearnt(*solver.engines[0], w.variables);
     uint32_t optimum = 0;
-    const uint32_t unknownMode = CoreBoosted + 1;
+    const SearchMode unknownMode = SearchMode(CoreBoosted + 1);
     MaxSatDriver(solver, triggers, optimum, unknownMode, 0);
     if (!solver.engines[0]->unsatisfiable) solver.inprocess(true);
   }
