@@ -81,8 +81,13 @@ struct CoreBoostedSettings {
   // again, shuffled, up to this many times (each within
   // `reextractionBudget` conflicts), and keep the smallest core; all of
   // them together within `reextractionShare` times the propagation work of
-  // the search that found the first core.
-  uint32_t coreReextractions = 3;
+  // the search that found the first core. Twenty, not three: on random
+  // max-2-SAT the last cores before the optimum are found only when the
+  // earlier ones were small, and with three tries max2sat-03..06 of the
+  // development families took 13 s to over 30 s against 3 to 12 s; more
+  // than twenty, or going on while tries keep finding smaller cores, was
+  // no better there.
+  uint32_t coreReextractions = 20;
   uint64_t reextractionBudget = 1000;
   double reextractionShare = 0.5;
   // After relaxing a core, raise its counter's bound while the hard clauses
