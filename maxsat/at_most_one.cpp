@@ -11,6 +11,10 @@
 // With weights, a group's least weight w is what each of the k - 1 costs:
 // the bound rises by (k - 1) w, every member pays w (a heavier one keeps
 // the rest of its weight as a soft literal of its own), and "not b" weighs w.
+// A member that is a counter's "at most k" and whose weight the group uses
+// up hands over to "at most k + 1", as after a core (core_guided.cpp):
+// without that, the counts above k + 1 would drop out of the objective, and
+// a model that satisfies every assumption would no longer be optimal.
 //
 // The groups are looked for before the first core search, and again
 // whenever the root level has grown since (unit cores, hardening, units the
@@ -85,7 +89,12 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     for (uint32_t g : group) least = std::min(least, weightOf[var(softs[g])]);
     for (uint32_t g : group) {
       weightOf[var(softs[g])] -= least;
-      if (weightOf[var(softs[g])] == 0) setActive(softs[g], false);
+      if (weightOf[var(softs[g])] == 0) {
+        setActive(softs[g], false);
+        // A counter's "at most k" hands over to "at most k + 1", as after
+        // a core: else the counter's higher counts would cost nothing.
+        retire(softs[g]);
+      }
       clause.push_back(softs[g]);
     }
     const uint32_t b = solver.newVariable();
