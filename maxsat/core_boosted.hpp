@@ -262,9 +262,7 @@ class CoreBoostedSearch {
   // least weight, which every member pays, and the core is set aside.
   // Returns that weight. With a record, the core is its last step.
   Weight takeCore(const std::vector<Literal>& core);
-  uint32_t lastStep() const {
-    return settings.record != nullptr ? uint32_t(settings.record->steps.size() - 1) : 0;
-  }
+  uint32_t lastStep() const { return settings.record != nullptr ? uint32_t(settings.record->steps.size() - 1) : 0; }
   // A soft literal whose weight is used up leaves the assumptions; a counter
   // output's next output takes its place.
   void retire(Literal softLiteral);

@@ -106,7 +106,7 @@ std::vector<Row> rows() {
 // the answer against brute force (the model against the hard clauses).
 // False when the hard clauses have no model (or the answer was wrong).
 bool searchWithRecord(PortfolioSolver& solver, const Formula& f, const Row& row, const CoreRecord& kept,
-                          CoreRecord& next, Cost& optimum, const std::string& where) {
+                      CoreRecord& next, Cost& optimum, const std::string& where) {
   solver.softClauses.clear();
   SoftLiterals soft;
   std::vector<Weight> weights;
@@ -203,8 +203,10 @@ TEST(CoreReplay, SequencesOfSearchesOnOneEngineTakeEarlierCoresSoundly) {
         } else if (kind == 2) {
           onlyHardAdded = false;
           const int v = 1 + int(random() % uint64_t(f.variables));
-          if (f.soft.count(v) && random() % 2) f.soft.erase(v);
-          else f.soft[v] = {random() % 2 ? v : -v, weight()};
+          if (f.soft.count(v) && random() % 2)
+            f.soft.erase(v);
+          else
+            f.soft[v] = {random() % 2 ? v : -v, weight()};
         } else if (kind == 3 && row.weighted) {
           onlyHardAdded = false;
           for (auto& [v, s] : f.soft)
