@@ -25,10 +25,19 @@
 // call's best cost) and without hardening (which makes soft literals hard
 // from one call's bounds); the core phase alone is complete. Simplification
 // stays off, since eliminating a variable would forbid later clauses on it.
-// The price: a call does not reuse an earlier call's cores as cores (its
-// lower bound starts from 0), only the engine's learnt clauses; and the
-// counters of earlier calls stay, so that every later search also assigns
-// their variables. Where learnt clauses carry over (random 3-SAT) later
+// Cores carry over too: each search records its cores and groups (in
+// terms of soft literals and of the counters and groups it made,
+// maxsat/core_record.hpp), and the next search takes again, before its
+// first core search, those whose members are all soft literals of its own
+// objective (maxsat/core_replay.cpp): a core is a fact about the hard
+// clauses alone, which added hard clauses keep and no weight enters. An
+// assumption of an earlier call was a soft literal of that call only, so
+// its cores map only where the literal is soft again. On the same engine
+// the counters are reused, with their variables and clauses; a rebuild
+// renumbers the record's soft literals and drops its counters, which the
+// next search builds anew. The price that remains: the counters of earlier
+// calls that the record no longer uses stay, so that every later search
+// also assigns their variables. Where learnt clauses carry over (random 3-SAT) later
 // calls are much faster than fresh ones; where every call builds large
 // counters (max-cut) the kept engine grew without end and later calls got
 // up to a hundred times slower than fresh ones
@@ -237,10 +246,17 @@ struct MaxSat::State {
 
   std::vector<int32_t> pendingAssumptions;
 
+  // The cores and groups of the last search that got as far as taking
+  // them, for the next one to take again (see above): its soft literals in
+  // the current engine's numbering, its counters and groups in the current
+  // engine (dropped by a rebuild).
+  CoreRecord cores;
+
   // The last call's answer, in the caller's terms.
   Status status = Status::Interrupted;
   Cost cost = 0;
   Cost lowerBound = 0;
+  Cost startingLowerBound = 0;  // after the earlier cores were taken again
   std::vector<int32_t> model;  // per caller variable 1..maxUserVariable at the call, index v - 1
 
   // During a call: the best model the search has reported and its cost in
@@ -390,6 +406,7 @@ void MaxSat::State::rebuild() {
     if (!solver->addClause(unit)) unsatisfiable = true;
   }
 
+  cores.moveToAnotherEngine(map);
   for (uint32_t& i : internalOf) i = renumbered[i];
   for (SoftClause& c : softClauses) {
     c.relaxation = renumbered[c.relaxation];
@@ -470,7 +487,7 @@ MaxSat::Status MaxSat::State::solve(const std::vector<int32_t>& callAssumptions,
 MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumptions, Cost total, const Limits& limits,
                                       uint64_t budget, bool& cut) {
   status = Status::Interrupted;
-  cost = lowerBound = 0;
+  cost = lowerBound = startingLowerBound = 0;
   model.clear();
   std::vector<Literal> assumptions;
   for (int32_t a : userAssumptions) assumptions.push_back(internalLiteral(a));
@@ -576,6 +593,18 @@ MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumption
     cut = budget != 0 && work() - workBefore > budget;
     return cut;
   };
+  CoreRecord record;
+  settings.replay = &cores;
+  settings.record = &record;
+  // However the search ends, what it recorded holds (and includes what it
+  // took over); one that never got to taking the old cores leaves them.
+  struct KeepRecord {
+    State& state;
+    CoreRecord& record;
+    ~KeepRecord() {
+      if (record.complete) state.cores = std::move(record);
+    }
+  } keepRecord{*this, record};
   CoreBoostedHooks hooks;
   hooks.onLowerBound = [this](Cost bound) { searchLowerBound = bound; };
   ModelObserver observer = [](const PortfolioSolver& s, Cost c, bool) {
@@ -599,6 +628,9 @@ MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumption
     throw;
   }
   activeCall = outer;
+  // A search that never got to the cores found a first model that costs
+  // nothing beyond what every model pays.
+  if (record.complete || answer == kSatisfiable) startingLowerBound = record.replayedLowerBound * unit + offset;
 
   if (answer == kUnsatisfiable) {
     unsatisfiable = true;
@@ -741,6 +773,7 @@ uint64_t MaxSat::rebuilds() const { return state->rebuildCount; }
 
 Cost MaxSat::cost() const { return state->cost; }
 Cost MaxSat::lowerBound() const { return state->lowerBound; }
+Cost MaxSat::startingLowerBound() const { return state->startingLowerBound; }
 MaxSat::Status MaxSat::status() const { return state->status; }
 int32_t MaxSat::maxVariable() const { return int32_t(state->maxUserVariable); }
 std::vector<int32_t> MaxSat::model() const { return state->model; }

@@ -12,11 +12,19 @@
 // the clauses it learnt, the counters earlier searches built over cores and
 // the groups of exclusive soft literals. All of them are implied by the
 // hard clauses or define variables of their own, so they stay true when
-// clauses are added or weights change (see library/maxsat.cpp). What a
-// search learns about one objective (its bounds, which soft literals could be
-// made hard) is dropped at the end of the call. When earlier searches' counters
-// have grown large against the formula, a call first builds the engine afresh
-// from the formula (setRebuildFactor).
+// clauses are added or weights change (see library/maxsat.cpp). And the
+// last search's cores and groups themselves: before its first search for a
+// core, a call takes again every one whose literals are all still soft
+// (with the call's weights, reusing the counters built for them), so its
+// lower bound starts where the last search left it without search
+// (startingLowerBound). Cores over a literal that is no longer soft (weight
+// set to 0, or an assumption of the earlier call) are dropped, and so are
+// those built on them. What a search learns about one objective (its
+// bounds, which soft literals could be made hard) is dropped at the end of
+// the call. When earlier searches' counters have grown large against the
+// formula, a call first builds the engine afresh from the formula
+// (setRebuildFactor), and the cores are taken again there with counters
+// built anew.
 //
 // Errors of the caller (literal 0, a weight of 0 given to addSoft, a weight
 // sum that overflows, an unreadable file) throw std::invalid_argument or
@@ -111,6 +119,10 @@ class MaxSat {
   // --- after a call answered Satisfiable or Optimum ---
   Cost cost() const;        // of model()
   Cost lowerBound() const;  // proven for the last call; equals cost() at Optimum
+  // The lower bound the last call had before its first search for a core:
+  // what the cores of earlier calls gave it, taken over without search, plus
+  // what every model pays (0 when the call ended before it got there).
+  Cost startingLowerBound() const;
   // The literal's value in the model: the literal itself if true, its
   // negation if false, 0 for a variable the formula never mentioned.
   int32_t value(int32_t literal) const;

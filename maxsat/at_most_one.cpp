@@ -11,6 +11,10 @@
 // With weights, a group's least weight w is what each of the k - 1 costs:
 // the bound rises by (k - 1) w, every member pays w (a heavier one keeps
 // the rest of its weight as a soft literal of its own), and "not b" weighs w.
+// A member that is a counter's "at most k" and whose weight the group uses
+// up hands over to "at most k + 1", as after a core (core_guided.cpp):
+// without that, the counts above k + 1 would drop out of the objective, and
+// a model that satisfies every assumption would no longer be optimal.
 //
 // The groups are looked for before the first core search, and again
 // whenever the root level has grown since (unit cores, hardening, units the
@@ -75,29 +79,50 @@ void CoreBoostedSearch::findAtMostOneGroups() {
   CliqueSettings cliqueSettings;
   cliqueSettings.totalNodes = settings.atMostOneCliqueNodes;
   for (std::vector<uint32_t>& group : partitionIntoCliques(exclusive, cliqueSettings)) {
-    if (hooks.onAtMostOne) {
-      std::vector<Literal> literals;
-      for (uint32_t g : group) literals.push_back(softs[g]);
-      hooks.onAtMostOne(solver, literals);
-    }
-    Clause clause;
-    Weight least = UINT64_MAX;
-    for (uint32_t g : group) least = std::min(least, weightOf[var(softs[g])]);
-    for (uint32_t g : group) {
-      weightOf[var(softs[g])] -= least;
-      if (weightOf[var(softs[g])] == 0) setActive(softs[g], false);
-      clause.push_back(softs[g]);
-    }
-    const uint32_t b = solver.newVariable();
-    clause.push_back(positive(b));
-    solver.addClause(clause);
-    setActive(negative(b), true);
-    weightOf[b] = least;
-    ++atMostOneGroups;
-    atMostOneLiterals += group.size();
-    raiseLowerBound(Cost(group.size() - 1) * least);
+    std::vector<Literal> literals;
+    for (uint32_t g : group) literals.push_back(softs[g]);
+    if (hooks.onAtMostOne) hooks.onAtMostOne(solver, literals);
+    takeGroup(literals);
     if (closed()) return;
   }
+}
+
+Literal CoreBoostedSearch::takeGroup(const std::vector<Literal>& group, uint32_t b) {
+  if (settings.record != nullptr) {
+    CoreRecord::Step step;
+    step.kind = CoreRecord::Step::Group;
+    for (Literal l : group) step.members.push_back(recordMember(l));
+    settings.record->steps.push_back(std::move(step));
+  }
+  Weight least = UINT64_MAX;
+  for (Literal l : group) least = std::min(least, weightOf[var(l)]);
+  Clause clause;
+  for (Literal l : group) {
+    weightOf[var(l)] -= least;
+    if (weightOf[var(l)] == 0) {
+      setActive(l, false);
+      // A counter's "at most k" hands over to "at most k + 1", as after
+      // a core: else the counter's higher counts would cost nothing.
+      retire(l);
+    }
+    clause.push_back(l);
+  }
+  if (b == 0) {
+    b = solver.newVariable();
+    clause.push_back(positive(b));
+    solver.addClause(clause);
+  }
+  setActive(negative(b), true);
+  weightOf[b] = least;
+  if (settings.record != nullptr) {
+    settings.record->steps.back().groupLiteral = negative(b);
+    if (groupStepOf.size() <= b) groupStepOf.resize(size_t(b) + 1, 0);
+    groupStepOf[b] = uint32_t(settings.record->steps.size());
+  }
+  ++atMostOneGroups;
+  atMostOneLiterals += group.size();
+  raiseLowerBound(Cost(group.size() - 1) * least);
+  return negative(b);
 }
 
 // Propagation from one literal misses exclusions that need a case split

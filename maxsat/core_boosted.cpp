@@ -187,6 +187,7 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
     if (settings.localSearch &&
         (weights != nullptr || solver.engines[0]->clauses.size() <= settings.localSearchUnweightedClauses))
       improveByLocalSearch();
+    if (settings.replay != nullptr || settings.record != nullptr) replayRecord();
     if (weights != nullptr) initialStratum();
     if (settings.atMostOne) {
       findAtMostOneGroups();

@@ -20,6 +20,7 @@
 
 #include "engine/cost.hpp"
 #include "front/portfolio_solver.hpp"
+#include "maxsat/core_record.hpp"
 #include "maxsat/model_observer.hpp"
 #include "maxsat/search_bounds.hpp"
 #include "maxsat/totalizer.hpp"
@@ -141,6 +142,13 @@ struct CoreBoostedSettings {
   // variables (counters, at-most-one groups), which stay true whatever is
   // added later. It then runs to the end (set coreBudget to 0).
   bool linearPhase = true;
+  // Cores and groups of earlier searches on the same hard clauses (or
+  // fewer), taken again after the first model and before any core search
+  // (core_replay.cpp); null: none. And where this search writes its own
+  // (those it took again included, renumbered), for a later search; null:
+  // nowhere. Both may not be the same object.
+  const CoreRecord* replay = nullptr;
+  CoreRecord* record = nullptr;
   // Asked before and after every search call; once it answers true the
   // search ends by throwing SearchInterrupted, outside every parallel
   // region. The best model so far is what the observer last saw. Something
@@ -162,6 +170,9 @@ struct CoreBoostedHooks {
   std::function<void(const PortfolioSolver& solver, Literal softLiteral)> onHarden;
   // A group of soft literals of which at most one can hold.
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
+  // A recorded core (group false) or group taken again from
+  // CoreBoostedSettings::replay, in this search's literals.
+  std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& literals, bool group)> onReplayed;
 };
 
 // The soft clauses as the search assumes them: per soft clause, the literal
@@ -219,6 +230,12 @@ class CoreBoostedSearch {
 
   // --- at-most-one groups (at_most_one.cpp) ---
   void findAtMostOneGroups();
+  // Takes a group of soft literals of which at most one can hold: each pays
+  // the group's least weight, the bound rises by that for all members but
+  // one, and one new soft literal ("some member holds", on `groupVariable`
+  // if given with its clause already in the engine, else on a new one)
+  // carries that weight. Returns that soft literal.
+  Literal takeGroup(const std::vector<Literal>& group, uint32_t groupVariable = 0);
   // Adds to `exclusive` (adjacency lists over `softs`, both directions)
   // the pairs that short searches refute.
   void confirmExclusions(const std::vector<Literal>& softs, std::vector<std::vector<uint32_t>>& exclusive);
@@ -228,13 +245,18 @@ class CoreBoostedSearch {
   struct PendingCore {
     std::vector<Literal> core;
     Weight weight;  // its least weight, what the lower bound rose by
+    uint32_t step;  // its step in the record (with one)
   };
   Outcome coreGuidedPhase(uint64_t budget);
   bool propagationSweep(std::vector<PendingCore>& pending);
   void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
   void minimiseByPropagation(std::vector<Literal>& core);
   void reextractCore(std::vector<Literal>& core, uint64_t findingWork);
-  void relaxCore(const std::vector<Literal>& core, Weight weight);
+  // `step`: the core's step in the record (with one). `counter`: one
+  // already built over the core's negated literals, in this engine (a
+  // recorded core taken again); null: build one.
+  void relaxCore(const std::vector<Literal>& core, Weight weight, uint32_t step,
+                 std::shared_ptr<Totalizer> counter = nullptr);
   Outcome exhaust(uint32_t relaxation);
   void setActive(Literal softLiteral, bool active);
   void compactAssumptions();
@@ -243,11 +265,18 @@ class CoreBoostedSearch {
   const std::vector<Literal>& currentAssumptions();
   // Takes a found core into the bounds: the lower bound rises by the core's
   // least weight, which every member pays, and the core is set aside.
-  // Returns that weight.
+  // Returns that weight. With a record, the core is its last step.
   Weight takeCore(const std::vector<Literal>& core);
+  uint32_t lastStep() const { return settings.record != nullptr ? uint32_t(settings.record->steps.size() - 1) : 0; }
   // A soft literal whose weight is used up leaves the assumptions; a counter
   // output's next output takes its place.
   void retire(Literal softLiteral);
+
+  // --- cores of earlier searches (core_replay.cpp) ---
+  void replayRecord();
+  // The record's form of one of this search's objective literals.
+  CoreRecord::Member recordMember(Literal objectiveLiteral) const;
+  void recordExhaustion(uint32_t relaxation);
 
   // With weights: improves the best model by local search over the hard
   // clauses and the soft clauses as read (nothing relaxed yet).
@@ -286,7 +315,7 @@ class CoreBoostedSearch {
   // above bound + 1 (the count bound + 1 costs its output's weightOf).
   // Without weights every weight is 1.
   struct Relaxation {
-    std::unique_ptr<Totalizer> counter;
+    std::shared_ptr<Totalizer> counter;
     uint32_t bound = 1;  // violations of the core that the lower bound has paid for
     Weight weight = 1;   // what each further violation costs: the core's least weight
     bool hardened = false;  // "at most bound" was made hard: no count above it remains
@@ -298,6 +327,11 @@ class CoreBoostedSearch {
   std::vector<uint8_t> listed;        // per variable: its soft literal is in the list, active or set aside
   std::vector<uint8_t> sweepSkip;     // per variable, during a propagation sweep
   std::vector<Weight> weightOf;       // per variable: what its soft literal's falsity costs
+  // With a record: per relaxation, its step in it; per variable of a
+  // group's literal, its step plus one (0: none).
+  std::vector<uint32_t> stepOfRelaxation;
+  std::vector<uint32_t> groupStepOf;
+  bool replaying = false;  // no exhaustion while recorded steps are taken again
   // With weights: soft literals lighter than this wait for a later stratum
   // (0: every literal is in).
   Weight stratum = 0;
@@ -323,6 +357,8 @@ class CoreBoostedSearch {
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
   uint32_t strata = 0;
   uint64_t hardened = 0;
+  uint32_t replayedSteps = 0;  // cores and groups taken again from the record
+  uint32_t skippedSteps = 0;   // of the record's, those whose members did not all map
 };
 
 }  // namespace pelun

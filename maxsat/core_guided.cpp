@@ -28,6 +28,7 @@
 // failed attempt is a satisfiable search, so exhaustion stops being tried
 // when it rarely succeeds.
 #include <algorithm>
+#include <cassert>
 
 #include "maxsat/core_boosted.hpp"
 
@@ -74,6 +75,13 @@ const std::vector<Literal>& CoreBoostedSearch::currentAssumptions() {
 }
 
 Weight CoreBoostedSearch::takeCore(const std::vector<Literal>& core) {
+  if (settings.record != nullptr) {
+    // Recorded as taken: a core set aside may never be relaxed (the search
+    // can end first), yet it raised the bound.
+    CoreRecord::Step step;
+    for (Literal l : core) step.members.push_back(recordMember(l));
+    settings.record->steps.push_back(std::move(step));
+  }
   Weight least = UINT64_MAX;
   for (Literal l : core) least = std::min(least, weightOf[var(l)]);
   raiseLowerBound(least);
@@ -159,7 +167,7 @@ bool CoreBoostedSearch::propagationSweep(std::vector<PendingCore>& pending) {
     ++cores;
     if (hooks.onCore) hooks.onCore(solver, core);
     const Weight least = takeCore(core);
-    pending.push_back({std::move(core), least});
+    pending.push_back({std::move(core), least, lastStep()});
   }
   return true;
 }
@@ -167,7 +175,7 @@ bool CoreBoostedSearch::propagationSweep(std::vector<PendingCore>& pending) {
 CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   std::vector<PendingCore> pending;
   auto relaxPending = [&]() {
-    for (const PendingCore& p : pending) relaxCore(p.core, p.weight);
+    for (const PendingCore& p : pending) relaxCore(p.core, p.weight, p.step);
     pending.clear();
   };
   // With weights the phase as a whole also stops after `budget` conflicts:
@@ -227,9 +235,9 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
     if (hooks.onCore) hooks.onCore(solver, core);
     const Weight least = takeCore(core);
     if (settings.disjointCores) {
-      pending.push_back({std::move(core), least});
+      pending.push_back({std::move(core), least, lastStep()});
     } else {
-      relaxCore(core, least);
+      relaxCore(core, least, lastStep());
     }
   }
 }
@@ -321,7 +329,8 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
   }
 }
 
-void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weight) {
+void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weight, uint32_t step,
+                                  std::shared_ptr<Totalizer> counter) {
   std::vector<Literal> costs;
   for (Literal s : core) {
     costs.push_back(s ^ 1u);
@@ -338,12 +347,18 @@ void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weigh
     return;
   }
   const uint32_t r = uint32_t(relaxations.size());
-  relaxations.push_back({std::make_unique<Totalizer>(costs, counterDirection()), 1, weight, false});
+  if (counter == nullptr) counter = std::make_shared<Totalizer>(costs, counterDirection());
+  assert(counter->inputs() == costs);
+  relaxations.push_back({std::move(counter), 1, weight, false});
   Relaxation& relaxation = relaxations.back();
+  if (settings.record != nullptr) {
+    stepOfRelaxation.push_back(step);
+    settings.record->steps[step].counter = relaxation.counter;
+  }
   relaxation.counter->extend(solver, 2);
   const bool exhaustionPays = exhaustionAttempts < settings.exhaustionTrial ||
                               uint64_t(exhaustionRaises) * settings.exhaustionYield >= exhaustionAttempts;
-  if (settings.exhaustCores && exhaustionPays && exhaust(r) == Outcome::Optimal) return;
+  if (settings.exhaustCores && !replaying && exhaustionPays && exhaust(r) == Outcome::Optimal) return;
   if (relaxation.bound < relaxation.counter->size()) {
     const Literal next = relaxation.counter->atLeast(relaxation.bound + 1);
     setActive(next ^ 1u, true);
@@ -364,6 +379,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::exhaust(uint32_t r) {
       lowerBound = upperBound;
       return Outcome::Optimal;
     }
+    if (settings.record != nullptr) recordExhaustion(r);
     ++relaxation.bound;
     raiseLowerBound(relaxation.weight);
     if (relaxation.bound < relaxation.counter->size()) relaxation.counter->extend(solver, relaxation.bound + 1);

@@ -266,6 +266,9 @@ TEST(LibraryMaxSat, IncrementalSequencesEqualFreshSolves) {
           if (status == MaxSat::Status::Optimum) {
             checkModel(p, s, assumptions, where);
             EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.cost())) << where;
+            EXPECT_EQ(pelun::toString(fresh.cost()), pelun::toString(s.lowerBound())) << where;
+            // What the earlier calls' cores gave never passes the optimum.
+            EXPECT_LE(s.startingLowerBound(), s.cost()) << where;
           }
           if (status == MaxSat::Status::Unsatisfiable && assumptions.empty()) break;
         }
@@ -274,6 +277,48 @@ TEST(LibraryMaxSat, IncrementalSequencesEqualFreshSolves) {
       if (mode.factor == 0) {
         EXPECT_GT(rebuilds, 25u) << "weights " << int(weights);
       }
+    }
+  }
+}
+
+// A later call takes the earlier calls' cores again before it searches for
+// any: after one more hard clause, the call starts from the last optimum
+// (all the cores still map), on the kept engine (whose counters it reuses)
+// and on one built afresh (which builds them anew); and, with a kept
+// engine cut short and the call finished afresh, from at least that.
+// Weighted and unweighted random formulas, the answers against brute force.
+TEST(LibraryMaxSat, ALaterCallStartsFromTheEarlierLowerBound) {
+  const RebuildMode modes[] = {{1e9, " (kept)"}, {0, " (built afresh)"}, {1e-9, " (kept engines cut short)"}};
+  for (const RebuildMode mode : modes) {
+    for (Weights weights : {Weights::Equal, Weights::Small}) {
+      uint64_t checked = 0;
+      for (uint64_t seed = 0; seed < 30; ++seed) {
+        Generator g{std::mt19937_64(seed * 31337 + uint64_t(weights)), weights, 6 + int32_t(seed % 5)};
+        Problem p;
+        p.variables = g.variables;
+        MaxSat s;
+        mode.apply(s);
+        for (int32_t v = 1; v <= g.variables; ++v) p.addHard(s, {v, -v});
+        for (int i = 0; i < g.variables; ++i) p.addHard(s, g.clause(2, 3));
+        for (int i = 0; i < 2 * g.variables; ++i) p.addSoft(s, g.clause(1, 2), g.weight());
+        for (int call = 0; call < 6; ++call) {
+          const std::string where = "weights " + std::to_string(int(weights)) + " seed " + std::to_string(seed) +
+                                    " call " + std::to_string(call) + mode.name;
+          const Cost before = s.cost();
+          const bool hadOptimum = s.status() == MaxSat::Status::Optimum;
+          if (solveAndCheck(p, s, {}, where) != MaxSat::Status::Optimum) break;
+          if (hadOptimum && before > 0) {
+            if (mode.factor == 1e-9) {
+              EXPECT_GE(s.startingLowerBound(), before) << where;
+            } else {
+              EXPECT_EQ(pelun::toString(s.startingLowerBound()), pelun::toString(before)) << where;
+            }
+            ++checked;
+          }
+          p.addHard(s, g.clause(1, 3));
+        }
+      }
+      EXPECT_GT(checked, 40u) << mode.name;
     }
   }
 }

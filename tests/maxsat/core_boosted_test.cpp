@@ -67,11 +67,7 @@ std::vector<uint32_t> costLines(const std::string& output) {
 // The assumptions, with every clause engine 0 holds (hard, soft, counters
 // and what it learnt, all implied), refuted by an engine of its own.
 bool refuted(const PortfolioSolver& s, const std::vector<Literal>& assumptions) {
-  SharedControl control(1);
-  SearchEngine fresh(0, &control);
-  fresh.setMaxVariable(s.engines[0]->maxVariable);
-  if (!test::load(fresh, dumpClauses(*s.engines[0]))) return true;
-  return fresh.solve(assumptions) == kUnsatisfiable;
+  return refutedByOwnEngine(*s.engines[0], assumptions);
 }
 
 SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings = {}, uint32_t threads = 1,

@@ -200,4 +200,12 @@ std::vector<DimacsClause> dumpClauses(const SearchEngine& engine) {
   return out;
 }
 
+bool refutedByOwnEngine(const SearchEngine& engine, const std::vector<Literal>& assumptions) {
+  SharedControl control(1);
+  SearchEngine fresh(0, &control);
+  fresh.setMaxVariable(engine.maxVariable);
+  if (!load(fresh, dumpClauses(engine))) return true;
+  return fresh.solve(assumptions) == kUnsatisfiable;
+}
+
 }  // namespace pelun::test

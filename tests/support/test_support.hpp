@@ -60,4 +60,8 @@ namespace pelun::test {
 // from the watch lists (once each) and the stored clauses.
 std::vector<DimacsClause> dumpClauses(const SearchEngine& engine);
 
+// The assumptions, with every clause `engine` holds (hard, soft, counters
+// and what it learnt, all implied), refuted by an engine of its own.
+bool refutedByOwnEngine(const SearchEngine& engine, const std::vector<Literal>& assumptions);
+
 }  // namespace pelun::test
