@@ -50,7 +50,7 @@ uint32_t LinearSearch::satBased(uint32_t satisfied, uint32_t result, uint32_t ne
   };
   for (;;) {
     if (satisfied >= nextInprocessing) {
-      if (solver.inprocess(false)) {
+      if (solver.inprocess(false) == Simplification::Unsatisfiable) {
         optimum = n - satisfied;
         return finish(result);
       }
