@@ -278,7 +278,7 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bo
   if (read) {
     if (learnt) markSomeLearnt(*solver.engines[0], w.variables);
     uint32_t optimum = 0;
-    const SearchMode unknownMode = SearchMode(CoreBoosted + 1);
+    const SearchMode unknownMode = SearchMode(uint32_t(SearchMode::CoreBoosted) + 1);
     MaxSatDriver(solver, triggers, optimum, unknownMode, 0);
     if (!solver.engines[0]->unsatisfiable) solver.inprocess(true);
   }
