@@ -70,10 +70,10 @@ uint32_t trial(PortfolioSolver& solver, uint32_t exchangeLimit) {
 void applyConfiguration(SearchEngine& e, uint32_t row) {
   const ConfigurationRow& r = kRows[row];
   e.settings.heapPolarityMode1 = Polarity(r.heapPolarityMode);
-  e.restartMode = r.restartMode;
-  e.restartUnitExponent = r.restartUnitExponent;
-  e.activityGrowth = r.activityGrowth;
-  e.learnDecisionBinaries = r.learnDecisionBinaries ? 1 : 0;
+  e.settings.restartMode = r.restartMode;
+  e.settings.restartUnitExponent = r.restartUnitExponent;
+  e.settings.activityGrowth = r.activityGrowth;
+  e.settings.learnDecisionBinaries = r.learnDecisionBinaries ? 1 : 0;
 }
 
 // Clauses: the binary clauses (each has two watch entries) and the stored
