@@ -29,13 +29,14 @@ struct ModeRow {
 
 // In the order the usage text lists them; the first is the default.
 const ModeRow kModes[] = {
-    {"core-boosted", CoreBoosted, "lower bounds from unsatisfiable cores, then better models (default)"},
-    {"sat-based", SatBased, "ever better models over a sorting network (the search of pelun_seq1/2)"},
-    {"unsat-based", UnsatBased, "costs 0, 1, 2, ... refuted in turn over a sorting network"},
-    {"binary", BinarySearch, "the interval between the best model and a proved bound halved, over a sorting network"},
-    {"binary-then-unsat", BinaryThenUnsatBased,
+    {"core-boosted", SearchMode::CoreBoosted, "lower bounds from unsatisfiable cores, then better models (default)"},
+    {"sat-based", SearchMode::SatBased, "ever better models over a sorting network (the search of pelun_seq1/2)"},
+    {"unsat-based", SearchMode::UnsatBased, "costs 0, 1, 2, ... refuted in turn over a sorting network"},
+    {"binary", SearchMode::BinarySearch,
+     "the interval between the best model and a proved bound halved, over a sorting network"},
+    {"binary-then-unsat", SearchMode::BinaryThenUnsatBased,
      "binary with each search cut short, then unsat-based once the interval is narrow"},
-    {"binary-then-sat", BinaryThenSatBased,
+    {"binary-then-sat", SearchMode::BinaryThenSatBased,
      "binary with each search cut short, then sat-based once the interval is narrow"},
 };
 
@@ -299,7 +300,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
   // it costs more than the search: it simplifies only when asked to.
   // The engine's part of the profile; simplification is pelun's own choice.
   commandLine.run.settings = Settings{profileSettings(commandLine.engine).engine, SimplifierSettings{}};
-  const bool simplify = commandLine.simplify >= 0 ? commandLine.simplify == 1 : commandLine.run.mode != CoreBoosted;
+  const bool simplify =
+      commandLine.simplify >= 0 ? commandLine.simplify == 1 : commandLine.run.mode != SearchMode::CoreBoosted;
   if (simplify) applyChanges(commandLine.run.settings, simplificationChanges());
   return true;
 }

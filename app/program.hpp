@@ -22,7 +22,7 @@ struct ProgramHooks {
 struct RunOptions {
   std::string path;              // the instance file
   uint32_t threads = 1;          // engines in the portfolio
-  SearchMode mode = SatBased;    // the MaxSAT driver's
+  SearchMode mode = SearchMode::SatBased;  // the MaxSAT driver's
   // The engines' and Simplifiers' settings (engine/profiles.hpp).
   Settings settings = profileSettings(Profile::Seq1);
   bool endWithoutTeardown = false;  // exit right after the result lines

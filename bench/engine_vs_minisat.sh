@@ -116,8 +116,10 @@ for set in "${sets[@]}"; do
       total[$s]=$(add "${total[$s]}" "$cpu")
       set_total[$set.$s]=$(add "${set_total[$set.$s]}" "$cpu")
     done
-    # Every solver that answered must give the same answer.
-    definite=$(tr ' ' '\n' <<<"$answers" | grep -xE 'SAT|UNSAT' | sort -u | wc -l)
+    # Every solver that answered must give the same answer. When none did
+    # (all timed out), grep finds nothing and fails, which pipefail and set
+    # -e would turn into the end of the whole run.
+    definite=$(tr ' ' '\n' <<<"$answers" | { grep -xE 'SAT|UNSAT' || true; } | sort -u | wc -l)
     if [ "$definite" -gt 1 ]; then
       line+="  DISAGREE"
       failures=$((failures + 1))

@@ -107,7 +107,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
     clauseActivityIncrement *= settings.clauseActivityGrowth;
     if (conflict != binaryConflict) touchClause(ClauseRef(conflict - arena.words.data()));
   } else {
-    activityIncrement *= activityGrowth;
+    activityIncrement *= settings.activityGrowth;
   }
   uint32_t pathCount = 0;
   lower.clear();

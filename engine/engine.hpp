@@ -192,16 +192,9 @@ class SearchEngine {
   // Decision heaps: 0 = priority heap (emptied first), 1 = default heap.
   DecisionHeap heaps[2];
 
-  // Settings (settings.hpp), written before searching.
+  // Settings (settings.hpp), written before searching, read as
+  // settings.NAME.
   EngineSettings settings;
-  // The names under which the front, the MaxSAT driver and the
-  // Simplifier reach the classic settings.
-  double& activityGrowth = settings.activityGrowth;
-  uint8_t& learnDecisionBinaries = settings.learnDecisionBinaries;
-  uint32_t& restartUnitExponent = settings.restartUnitExponent;
-  uint32_t& restartMode = settings.restartMode;
-  uint8_t& flipPhasesOnRestart = settings.flipPhasesOnRestart;
-  uint8_t& reduceAtEverySolve = settings.reduceAtEverySolve;
 
   // Heuristic state.
   double activityIncrement = 1.0;

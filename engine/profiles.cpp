@@ -65,7 +65,14 @@ constexpr SettingChange kDiversified3[] = {
     {"reduceFraction", 0.6},
 };
 
-constexpr SettingChange kFourEngines[4][5] = {
+// The engine configurations that differ in the decision binaries, the
+// restart unit and policy, heap 1's polarity and the activity growth: the
+// four engines of the searches over a sorting network, and the rows of the
+// first engine's configuration trial. One row type for both, so that a row
+// names every setting it writes.
+using ConfigurationRow = SettingChange[5];
+
+constexpr ConfigurationRow kFourEngines[4] = {
     {{"learnDecisionBinaries", 1},
      {"restartUnitExponent", 8},
      {"heapPolarityMode1", double(Polarity::Negative)},
@@ -86,6 +93,59 @@ constexpr SettingChange kFourEngines[4][5] = {
      {"heapPolarityMode1", double(Polarity::Negative)},
      {"restartMode", 1},
      {"activityGrowth", 1.2}},
+};
+
+constexpr ConfigurationRow kTrialRows[kTrialConfigurations] = {
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 8},
+     {"heapPolarityMode1", double(Polarity::Saved)},
+     {"restartMode", 0},
+     {"activityGrowth", 1.05}},
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 5},
+     {"heapPolarityMode1", double(Polarity::SavedUnflipped)},
+     {"restartMode", 0},
+     {"activityGrowth", 1.1}},
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 8},
+     {"heapPolarityMode1", double(Polarity::Saved)},
+     {"restartMode", 1},
+     {"activityGrowth", 1.05}},
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 5},
+     {"heapPolarityMode1", double(Polarity::SavedUnflipped)},
+     {"restartMode", 1},
+     {"activityGrowth", 1.1}},
+    {{"learnDecisionBinaries", 0},
+     {"restartUnitExponent", 6},
+     {"heapPolarityMode1", double(Polarity::Negative)},
+     {"restartMode", 0},
+     {"activityGrowth", 1.2}},
+    {{"learnDecisionBinaries", 0},
+     {"restartUnitExponent", 8},
+     {"heapPolarityMode1", double(Polarity::SavedUnflipped)},
+     {"restartMode", 0},
+     {"activityGrowth", 1.05}},
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 6},
+     {"heapPolarityMode1", double(Polarity::Negative)},
+     {"restartMode", 1},
+     {"activityGrowth", 1.5}},
+    {{"learnDecisionBinaries", 0},
+     {"restartUnitExponent", 10},
+     {"heapPolarityMode1", double(Polarity::Positive)},
+     {"restartMode", 1},
+     {"activityGrowth", 1.3}},
+    {{"learnDecisionBinaries", 0},
+     {"restartUnitExponent", 12},
+     {"heapPolarityMode1", double(Polarity::Saved)},
+     {"restartMode", 1},
+     {"activityGrowth", 1.15}},
+    {{"learnDecisionBinaries", 1},
+     {"restartUnitExponent", 9},
+     {"heapPolarityMode1", double(Polarity::SavedUnflipped)},
+     {"restartMode", 0},
+     {"activityGrowth", 1.03}},
 };
 
 const NamedProfile& entry(Profile profile) {
@@ -140,6 +200,11 @@ std::vector<SettingChange> diversificationChanges(uint32_t index) {
 
 std::span<const SettingChange> fourEngineChanges(uint32_t index) {
   return kFourEngines[index % 4];
+}
+
+std::span<const SettingChange> trialConfigurationChanges(uint32_t row) {
+  if (row >= kTrialConfigurations) std::abort();
+  return kTrialRows[row];
 }
 
 void applyChanges(Settings& settings, std::span<const SettingChange> changes) {

@@ -49,6 +49,11 @@ std::vector<SettingChange> diversificationChanges(uint32_t index);
 // The four-engine configuration of the sat-based and unsat-based searches
 // over a sorting network (maxsat_driver.cpp): engine `index` (0 to 3).
 std::span<const SettingChange> fourEngineChanges(uint32_t index);
+// Row `row` (0 to kTrialConfigurations - 1) of the first engine's
+// configuration trial (front/configuration_trial.cpp). Each row sets the
+// same settings as a four-engine list, with other values.
+constexpr uint32_t kTrialConfigurations = 10;
+std::span<const SettingChange> trialConfigurationChanges(uint32_t row);
 
 // Apply changes; a change that names no setting or leaves the range is a
 // fault in these lists, which the tests check.

@@ -34,7 +34,7 @@ const uint32_t* SearchEngine::propagateWith() {
   ++propagateCalls;
   const uint32_t levelStart = trailLimits[decisionLevel];
   // (The modern search opens empty levels for assumptions that are true.)
-  bool learning = learnDecisionBinaries && propagationHead == levelStart && levelStart < trailSize;
+  bool learning = settings.learnDecisionBinaries && propagationHead == levelStart && levelStart < trailSize;
   const Literal notDecision = learning ? trail[levelStart] ^ 1u : 0;
   uint8_t* const value = assignment.data();
   uint32_t* const arenaWords = arena.words.data();  // propagation stores no clause

@@ -180,7 +180,15 @@ void SearchEngine::compactClauses(bool updateWatches) {
   };
   for (uint32_t v = 1; v <= maxVariable; ++v) {
     const Reason r = reason[v];
-    if (r != kNoReason && !isBinaryReason(r)) reason[v] = clauseReason(forward(reasonClause(r)));
+    if (r == kNoReason || isBinaryReason(r)) continue;
+    const ClauseRef moved = forward(reasonClause(r));
+    // Only a reason that nothing follows may name a released clause: that
+    // of an unassigned variable, or of one fixed on level 0 (analysis and
+    // minimisation stop at level 0, and deleting a satisfied clause there,
+    // as vivification and the Simplifier do, leaves its implied literal's
+    // reason in place). Every deletion above level 0 spares locked clauses.
+    assert(moved != kNoClause || !isAssigned(v) || level[v] == 0);
+    reason[v] = clauseReason(moved);
   }
   if (updateWatches) {
     for (std::vector<Watch>& ws : watches)

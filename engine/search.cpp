@@ -78,9 +78,9 @@ void SearchEngine::moveToHeap(uint32_t v, uint32_t heap) {
 
 void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint32_t assumptionLevel) {
   if (conflicts < nextRestart) return;
-  const uint32_t k = restartUnitExponent;
+  const uint32_t k = settings.restartUnitExponent;
   bool restart = true;
-  if (restartMode != 1) {
+  if (settings.restartMode != 1) {
     ++lubyIndex;
     nextRestart += luby(lubyIndex) << k;
   } else {
@@ -93,7 +93,7 @@ void SearchEngine::restartCheck(uint64_t& nextRestart, uint64_t& lubyIndex, uint
   if (!restart) return;
   ++restarts;
   if (decisionLevel > assumptionLevel) backtrack(assumptionLevel);
-  if (!flipPhasesOnRestart) return;
+  if (!settings.flipPhasesOnRestart) return;
   for (uint32_t h = 0; h < 2; ++h)
     if (settings.heapPolarity(h) == Polarity::Saved) phaseFlip[h] ^= 1u;
 }
@@ -220,7 +220,7 @@ uint32_t SearchEngine::solve(const std::vector<Literal>& assumptions, uint32_t e
     result = kSatisfiable;
     return finish();
   }
-  if (reduceAtEverySolve || rootLevelSize() != rootTrailAtReduction) reduceDatabase(false);
+  if (settings.reduceAtEverySolve || rootLevelSize() != rootTrailAtReduction) reduceDatabase(false);
   if (!assume(assumptions)) {
     result = kUnsatisfiable;
     return finish();

@@ -2,14 +2,12 @@
 //
 // Ten configurations of the first engine differ in the polarity of heap 1,
 // the restart policy and unit, the activity growth and the decision
-// binaries. Which one solves a given formula fastest is hard to tell in
-// advance, so each gets a short trial (10 exchange points of work) from
-// the same saved state, and a linear model, fitted on the counters of such
-// trials and the exchange points complete searches needed, predicts the
-// work of a complete search. The most promising row, the first among
-// equal predictions, then searches to the end. The statistics collection
-// prints exactly those counters beside the real work of a longer search
-// (at most 12000 exchange points): the data to fit the model on.
+// binaries (their rows are lists of changes in engine/profiles.cpp). Which one solves a given formula fastest is hard
+// to tell in advance, so each gets a short trial (10 exchange points of work) from the same saved state, and a linear
+// model, fitted on the counters of such trials and the exchange points complete searches needed, predicts the work of a
+// complete search. The most promising row, the first among equal predictions, then searches to the end. The statistics
+// collection prints exactly those counters beside the real work of a longer search (at most 12000 exchange points): the
+// data to fit the model on.
 //
 // Everything runs on the first engine on the calling thread. Every search
 // ends by raising the stop flag for the portfolio, and a raised flag ends
@@ -26,20 +24,6 @@
 namespace pelun {
 
 namespace {
-
-struct ConfigurationRow {
-  int32_t heapPolarityMode;
-  uint32_t restartMode;
-  uint32_t restartUnitExponent;
-  double activityGrowth;
-  bool learnDecisionBinaries;
-};
-
-constexpr ConfigurationRow kRows[kConfigurations] = {
-    {0, 0, 8, 1.05, true},   {1, 0, 5, 1.1, true},   {0, 1, 8, 1.05, true}, {1, 1, 5, 1.1, true},
-    {2, 0, 6, 1.2, false},   {1, 0, 8, 1.05, false}, {2, 1, 6, 1.5, true},  {3, 1, 10, 1.3, false},
-    {0, 1, 12, 1.15, false}, {1, 0, 9, 1.03, true},
-};
 
 constexpr double kIntercept = 1331.0;
 constexpr double kCoefficients[kConfigurationFeatures] = {
@@ -68,12 +52,7 @@ uint32_t trial(PortfolioSolver& solver, uint32_t exchangeLimit) {
 }  // namespace
 
 void applyConfiguration(SearchEngine& e, uint32_t row) {
-  const ConfigurationRow& r = kRows[row];
-  e.settings.heapPolarityMode1 = Polarity(r.heapPolarityMode);
-  e.restartMode = r.restartMode;
-  e.restartUnitExponent = r.restartUnitExponent;
-  e.activityGrowth = r.activityGrowth;
-  e.learnDecisionBinaries = r.learnDecisionBinaries ? 1 : 0;
+  applyChanges(e.settings, trialConfigurationChanges(row));
 }
 
 // Clauses: the binary clauses (each has two watch entries) and the stored

@@ -16,7 +16,7 @@ namespace pelun {
 
 class PortfolioSolver;
 
-constexpr uint32_t kConfigurations = 10;
+constexpr uint32_t kConfigurations = kTrialConfigurations;
 constexpr uint32_t kConfigurationFeatures = 22;
 
 struct ConfigurationFeature {
@@ -25,8 +25,9 @@ struct ConfigurationFeature {
 };
 using ConfigurationFeatures = std::array<ConfigurationFeature, kConfigurationFeatures>;
 
-// Writes row `row` of the table (heap 1's polarity mode, restart mode and
-// unit, activity growth, decision binaries) into the engine; nothing else.
+// Writes row `row` of the trial (trialConfigurationChanges in
+// engine/profiles.hpp: heap 1's polarity mode, restart mode and unit,
+// activity growth, decision binaries) into the engine; nothing else.
 void applyConfiguration(SearchEngine& engine, uint32_t row);
 // The counters after a trial, in the model's order. A quotient whose
 // divisor is 0 counts as 0.

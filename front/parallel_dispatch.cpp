@@ -50,14 +50,15 @@ uint32_t PortfolioSolver::solveFirstEngine(const std::vector<Literal>& assumptio
   return threadResults[0];
 }
 
-bool PortfolioSolver::preprocess() {
+// The Simplifiers answer with result codes: 0 when done, kUnsatisfiable.
+Simplification PortfolioSolver::preprocess() {
   runOnAllThreads([&](uint32_t t) { return simplifiers[t]->preprocess(); });
-  return threadResults[winner] != 0;
+  return threadResults[winner] != 0 ? Simplification::Unsatisfiable : Simplification::Open;
 }
 
-bool PortfolioSolver::inprocess(bool full) {
+Simplification PortfolioSolver::inprocess(bool full) {
   runOnAllThreads([&](uint32_t t) { return simplifiers[t]->inprocess(full); });
-  return threadResults[winner] != 0;
+  return threadResults[winner] != 0 ? Simplification::Unsatisfiable : Simplification::Open;
 }
 
 // Adds a clause that engine 0 has already accepted and normalised to every

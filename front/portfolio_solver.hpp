@@ -20,6 +20,11 @@
 
 namespace pelun {
 
+// What a pre- or inprocessing call found out: nothing that ends the search
+// (also when the Simplifiers are switched off), or that the clauses are
+// unsatisfiable.
+enum class Simplification { Open, Unsatisfiable };
+
 class PortfolioSolver : public ClauseSink {
  public:
   explicit PortfolioSolver(uint32_t threadCount);
@@ -46,8 +51,8 @@ class PortfolioSolver : public ClauseSink {
   // With a conflict budget, every engine gives up (answers 0) after that many
   // conflicts of this call; the call then returns 0.
   uint32_t solve(const std::vector<Literal>& assumptions = {}, uint64_t conflictBudget = 0);
-  bool preprocess();
-  bool inprocess(bool full);
+  Simplification preprocess();
+  Simplification inprocess(bool full);
   bool distributeClause(const Clause& clause);
   // The first engine's solve alone, on the calling thread and without a
   // parallel region, under an exchange limit (0 = none); the other engines

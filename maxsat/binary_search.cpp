@@ -134,13 +134,13 @@ uint32_t LinearSearch::binarySearch(uint32_t firstTrigger, FollowUp followUp) {
       clause = assumption;
       solver.addClause(clause);
       computeObservationPoints(points, low, high);
-      if (solver.inprocess(false)) break;
+      if (solver.inprocess(false) == Simplification::Unsatisfiable) break;
       if (high - low < inprocessingStep) narrowed = true;
       target = (low + high - 1) / 2;
     }
     printBounds();
     if (!narrowed) continue;
-    if (solver.inprocess(true)) break;
+    if (solver.inprocess(true) == Simplification::Unsatisfiable) break;
     if (followUp == FollowUp::SatBased) {
       trace("c switch to satisfiability-based mode");
       // SatBased starts as if it had just found the best model: it demands

@@ -167,7 +167,7 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
   // Simplification (when the Simplifiers are switched on) runs once, before
   // anything is added: the soft literals' variables are out
   // of its reach, and every counter built later refers only to them.
-  if (solver.preprocess()) return kUnsatisfiable;
+  if (solver.preprocess() == Simplification::Unsatisfiable) return kUnsatisfiable;
   uint32_t first = search({}, settings.firstModelBudget);
   for (size_t i = 0; i < softLiterals.size(); ++i) {
     solver.moveToHeap(var(softLiterals[i]), 1);

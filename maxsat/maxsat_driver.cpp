@@ -50,7 +50,7 @@ uint32_t LinearSearch::satBased(uint32_t satisfied, uint32_t result, uint32_t ne
   };
   for (;;) {
     if (satisfied >= nextInprocessing) {
-      if (solver.inprocess(false)) {
+      if (solver.inprocess(false) == Simplification::Unsatisfiable) {
         optimum = n - satisfied;
         return finish(result);
       }
@@ -128,12 +128,12 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
   // The core-boosted search simplifies at most once, before its first
   // search, with the triggers protected; it never inprocesses,
   // because every counter it builds later refers to those variables.
-  if (mode == CoreBoosted)
+  if (mode == SearchMode::CoreBoosted)
     return coreBoostedSearch(solver, triggers, optimum, verbosity, observer, settings.coreBoosted, {}, settings.bounds);
   const uint32_t n = uint32_t(triggers.size());
   // Triggers are decided true while costs are refuted upwards, false while
   // ever better models are sought.
-  const Polarity polarity = mode == UnsatBased ? Polarity::Positive : Polarity::Negative;
+  const Polarity polarity = mode == SearchMode::UnsatBased ? Polarity::Positive : Polarity::Negative;
   for (uint32_t v : triggers) {
     solver.setDontTouch(v, true);
     solver.setVariablePolarityMode(polarity, v);
@@ -160,15 +160,17 @@ uint32_t MaxSatDriver(PortfolioSolver& solver, std::vector<uint32_t>& triggers, 
                       {},
                       {},
                       LinearSearch::kNoModel};
-  if (mode == BinarySearch || mode == BinaryThenUnsatBased || mode == BinaryThenSatBased) {
-    const LinearSearch::FollowUp followUp = mode == BinaryThenUnsatBased ? LinearSearch::FollowUp::UnsatBased
-                                            : mode == BinaryThenSatBased ? LinearSearch::FollowUp::SatBased
-                                                                         : LinearSearch::FollowUp::None;
+  if (mode == SearchMode::BinarySearch || mode == SearchMode::BinaryThenUnsatBased ||
+      mode == SearchMode::BinaryThenSatBased) {
+    const LinearSearch::FollowUp followUp = mode == SearchMode::BinaryThenUnsatBased
+                                                ? LinearSearch::FollowUp::UnsatBased
+                                            : mode == SearchMode::BinaryThenSatBased ? LinearSearch::FollowUp::SatBased
+                                                                                     : LinearSearch::FollowUp::None;
     return search.binarySearch(firstTrigger, followUp);
   }
-  if (mode != SatBased && mode != UnsatBased) return kNoAnswer;
+  if (mode != SearchMode::SatBased && mode != SearchMode::UnsatBased) return kNoAnswer;
   if (solver.threadCount == 4) applyFourEngineConfiguration(solver);
-  if (mode == SatBased) return search.satBased(0, kUnsatisfiable, inprocessingStep);
+  if (mode == SearchMode::SatBased) return search.satBased(0, kUnsatisfiable, inprocessingStep);
   return search.unsatBased(n, n - inprocessingStep, n);
 }
 

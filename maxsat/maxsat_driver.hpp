@@ -11,7 +11,7 @@
 
 namespace pelun {
 
-enum SearchMode : uint32_t {
+enum class SearchMode : uint32_t {
   UnsatBased = 0,
   SatBased = 1,
   BinarySearch = 2,

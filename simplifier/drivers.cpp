@@ -71,21 +71,21 @@ bool Simplifier::simplifyRounds(bool subsumptionDue, bool probingDue, bool elimi
     if (eliminationDue &&
         (!eliminateVariables(changed) || !removeMonotoneLiterals(changed) || !findBinaryEquivalences(changed)))
       return false;
-    if (changed == 0 || rounds > maxRounds || engine.control->stopRequested()) return true;
+    if (changed == 0 || rounds > settings.maxRounds || engine.control->stopRequested()) return true;
   }
 }
 
 uint32_t Simplifier::preprocess() {
-  if (!usePreprocessing) return 0;
+  if (!settings.usePreprocessing) return 0;
   const Statistics before = snapshot(*this);
   loadForPreprocessing();
   uint32_t rounds = 0;
-  const bool ok = simplifyRounds(useSubsumption, useUpla, useVariableElimination, rounds);
+  const bool ok = simplifyRounds(settings.useSubsumption, settings.useUpla, settings.useVariableElimination, rounds);
   if (!ok) {
     engine.control->requestStop();
     engine.unsatisfiable = 1;
   }
-  if (verbosity > 1) say(statisticsBlock(*this, before, true, rounds));
+  if (settings.verbosity > 1) say(statisticsBlock(*this, before, true, rounds));
   if (!ok) return kUnsatisfiable;
   writeBack();
   lastTrailSize = engine.trailSize;
@@ -93,19 +93,20 @@ uint32_t Simplifier::preprocess() {
 }
 
 uint32_t Simplifier::inprocess(bool full) {
-  if (!useInprocessing) return 0;
+  if (!settings.useInprocessing) return 0;
   const uint32_t n = ++engine.inprocessCalls;
   say("c Inprocessing No. " + std::to_string(n) + "\n");
   const Statistics before = snapshot(*this);
   loadForInprocessing();
   uint32_t rounds = 0;
-  const bool ok = simplifyRounds(full || (useSubsumption && n % 8 == 4), full || (useUpla && n % 16 == 8),
-                                 full || useVariableElimination, rounds);
+  const bool ok =
+      simplifyRounds(full || (settings.useSubsumption && n % 8 == 4), full || (settings.useUpla && n % 16 == 8),
+                     full || settings.useVariableElimination, rounds);
   if (!ok) {
     engine.control->requestStop();
     engine.unsatisfiable = 1;
   }
-  if (verbosity > 1) say(statisticsBlock(*this, before, false, rounds));
+  if (settings.verbosity > 1) say(statisticsBlock(*this, before, false, rounds));
   if (!ok) return kUnsatisfiable;
   writeBack();
   lastTrailSize = engine.trailSize;

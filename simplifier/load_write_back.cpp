@@ -92,7 +92,7 @@ void Simplifier::loadForPreprocessing() {
 
   uint32_t used = 0;
   countUsedAndMarkUnused(used);
-  if (verbosity > 1) {
+  if (settings.verbosity > 1) {
     const uint64_t binaries = binaryEntries / 2;
     say("c ----------------------------\n");
     say("c Before Preprocessing \n");
@@ -145,7 +145,7 @@ void Simplifier::loadForInprocessing() {
 
   uint32_t used = 0;
   countUsedAndMarkUnused(used);
-  if (verbosity > 1) {
+  if (settings.verbosity > 1) {
     say("c -----------------------------\n");
     say(countLine("c #Used variables        : ", used));
     say(countLine("c #Bin clauses           : ", binaryEntries / 2));
@@ -174,7 +174,7 @@ void Simplifier::writeBack() {
     engine.watches[L[0]].push_back({L[1], c});
     engine.watches[L[1]].push_back({L[0], c});
   }
-  if (verbosity > 1) {
+  if (settings.verbosity > 1) {
     const uint64_t binaries = binaryEntries / 2;
     say(countLine("c #Used variables        : ", used));
     say(countLine("c #Bin clauses           : ", binaries));

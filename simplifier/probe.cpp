@@ -99,7 +99,7 @@ bool Simplifier::probePropagate() {
   };
   while (engine.propagationHead != engine.trailSize) {
     const Literal f = engine.trail[engine.propagationHead++] ^ 1u;
-    const bool lhbr = useLhbr && f != root && implicationSource[var(f)] != root;
+    const bool lhbr = settings.useLhbr && f != root && implicationSource[var(f)] != root;
     std::vector<Watch>& ws = engine.watches[f];
     size_t k = 0;
     while (k < ws.size()) {
@@ -216,8 +216,8 @@ bool Simplifier::probe(uint8_t& changed) {
   }
 
   const uint32_t savedHead = engine.propagationHead;
-  const uint8_t learnDecisionBinaries = engine.learnDecisionBinaries;
-  engine.learnDecisionBinaries = 0;
+  const uint8_t learnDecisionBinaries = engine.settings.learnDecisionBinaries;
+  engine.settings.learnDecisionBinaries = 0;
 
   auto trial = [&](Literal l, std::vector<Literal>& implied) {
     engine.assignment[l] = 1;
@@ -269,7 +269,7 @@ bool Simplifier::probe(uint8_t& changed) {
     return true;
   };
   const bool ok = rounds();
-  engine.learnDecisionBinaries = learnDecisionBinaries;
+  engine.settings.learnDecisionBinaries = learnDecisionBinaries;
   if (!ok) return false;
 
   engine.propagationHead = savedHead;

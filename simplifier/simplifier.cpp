@@ -14,7 +14,7 @@ Simplifier::Simplifier(SearchEngine& e) : engine(e) { engine.modelExtension = &S
 
 void Simplifier::extendModelOf(SearchEngine& engine) {
   Simplifier* s = engine.simplifier;
-  if (s == nullptr || !(s->usePreprocessing || s->useInprocessing)) return;
+  if (s == nullptr || !(s->settings.usePreprocessing || s->settings.useInprocessing)) return;
   s->extendModelByEquivalents();
   do s->extendModelByEliminations();
   while (s->extendModelByEquivalents());
@@ -33,7 +33,7 @@ void Simplifier::resizeVariableArrays() {
 }
 
 void Simplifier::say(const std::string& line) const {
-  if (verbosity > 1) writeLine(line);
+  if (settings.verbosity > 1) writeLine(line);
 }
 
 }  // namespace pelun

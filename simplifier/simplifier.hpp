@@ -124,16 +124,8 @@ class Simplifier {
   // Records [saved literal, other literals..., count], read from the end.
   std::vector<uint32_t> eliminationStack;
 
-  // Settings (engine/settings.hpp), and the names the techniques read them by.
+  // Settings (engine/settings.hpp), read as settings.NAME.
   SimplifierSettings settings;
-  uint32_t& verbosity = settings.verbosity;
-  uint32_t& maxRounds = settings.maxRounds;
-  uint8_t& useSubsumption = settings.useSubsumption;
-  uint8_t& useUpla = settings.useUpla;
-  uint8_t& useVariableElimination = settings.useVariableElimination;
-  uint8_t& usePreprocessing = settings.usePreprocessing;
-  uint8_t& useInprocessing = settings.useInprocessing;
-  uint8_t& useLhbr = settings.useLhbr;
 
   // Statistics, never reset.
   uint32_t binaryConstants = 0;

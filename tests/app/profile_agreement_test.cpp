@@ -85,7 +85,7 @@ Counters searchAsTheProgram(const std::string& wcnfPath, Profile profile) {
   EXPECT_TRUE(readWcnf(wcnfPath, variables, triggers, solver, InputFormat::Wcnf, diagnostics));
   uint32_t optimum = 0;
   testing::internal::CaptureStdout();
-  MaxSatDriver(solver, triggers, optimum, SatBased, 0);
+  MaxSatDriver(solver, triggers, optimum, SearchMode::SatBased, 0);
   testing::internal::GetCapturedStdout();
   const SearchEngine& e = *solver.engines[0];
   return {std::to_string(e.conflicts), std::to_string(e.decisions), std::to_string(e.propagations)};

@@ -17,7 +17,7 @@ namespace {
 //   level 5: decision 5; 7 by (7 v -5 v -1); 8 by (-5 v 8)
 //   level 6: decision 6; 10 by (-6 v 10); 11 by (11 v -6 v -4)
 void buildSixLevels(SearchEngine& e) {
-  e.learnDecisionBinaries = 0;
+  e.settings.learnDecisionBinaries = 0;
   e.setMaxVariable(11);
   ASSERT_TRUE(addPlain(e, {7, -5, -1}));
   ASSERT_TRUE(addPlain(e, {-5, 8}));

@@ -189,5 +189,48 @@ TEST(ClauseArena, ReasonsAndWatchesFollowTheMovedClauses) {
   EXPECT_GT(compacted, 30u);
 }
 
+// A clause deleted on level 0 may still stand as the reason of the literal
+// it fixed there: vivification deletes clauses satisfied on level 0 and
+// leaves those reasons in place, since analysis never follows a reason on
+// level 0. Compaction then turns the reason into none (not a reference
+// into the new arena), the literal stays fixed, and the search goes on
+// correctly.
+TEST(ClauseArena, LevelZeroReasonOfADeletedClauseBecomesNone) {
+  Fresh f;
+  SearchEngine& e = f.engine;
+  e.setMaxVariable(7);
+  ASSERT_TRUE(addPlain(e, {1, 2, 3}));
+  const ClauseRef deleted = e.clauses.back();
+  e.record(deleted).lbd = 3;  // learnt
+  ASSERT_TRUE(addPlain(e, {4, 5, 6}));
+  ASSERT_TRUE(addPlain(e, {-4, 7, -1}));
+  ASSERT_TRUE(addPlain(e, {-2}));
+  ASSERT_TRUE(addPlain(e, {-3}));
+  ASSERT_EQ(e.propagate(), nullptr);
+  ASSERT_TRUE(e.isTrue(lit(1)));
+  ASSERT_EQ(e.level[1], 0u);
+  ASSERT_EQ(e.reason[1], clauseReason(deleted));
+
+  // Deleted as vivification deletes: the record, its watches, the list entry.
+  e.record(deleted).lbd = 0;
+  for (std::vector<Watch>& ws : e.watches)
+    std::erase_if(ws, [&](const Watch& w) { return !w.isBinary() && w.clause == deleted; });
+  std::erase(e.clauses, deleted);
+  e.arena.release(deleted);
+  e.compactClauses(true);
+
+  EXPECT_EQ(e.reason[1], kNoReason);
+  EXPECT_TRUE(e.isTrue(lit(1)));
+  EXPECT_EQ(e.level[1], 0u);
+  ASSERT_EQ(e.clauses.size(), 2u);
+  EXPECT_EQ(dimacsOf(e.literals(e.clauses[0])), std::vector<int>({4, 5, 6}));
+  EXPECT_EQ(dimacsOf(e.literals(e.clauses[1])), std::vector<int>({-4, 7, -1}));
+  expectWatchesConsistent(e);
+  // 1 true, 2 and 3 false; {4, 5, 6} and {-4, 7, -1} still hold.
+  ASSERT_EQ(e.solve({}), kSatisfiable);
+  const Cnf rest = {{1}, {-2}, {-3}, {4, 5, 6}, {-4, 7, -1}};
+  EXPECT_TRUE(satisfies(e.model, rest));
+}
+
 }  // namespace
 }  // namespace pelun::test

@@ -13,11 +13,11 @@ TEST(EngineConstruction, FreshEngineAndGrowth) {
   EXPECT_EQ(e.propagationHead, 1u);
   EXPECT_EQ(e.decisionLevel, 0u);
   EXPECT_EQ(e.activityIncrement, 1.0);
-  EXPECT_EQ(e.activityGrowth, 1.05);
-  EXPECT_EQ(e.restartUnitExponent, 8u);
+  EXPECT_EQ(e.settings.activityGrowth, 1.05);
+  EXPECT_EQ(e.settings.restartUnitExponent, 8u);
   EXPECT_EQ(e.settings.heapPolarityMode0, Polarity::Saved);
   EXPECT_EQ(e.settings.heapPolarityMode1, Polarity::Saved);
-  EXPECT_TRUE(e.learnDecisionBinaries);
+  EXPECT_TRUE(e.settings.learnDecisionBinaries);
   EXPECT_TRUE(e.heapsPending);
 
   e.setMaxVariable(3);

@@ -89,7 +89,7 @@ TEST(DecisionBinaries, LearntFromBinaryImplications) {
   for (uint8_t learn : {1, 0}) {
     Fresh f;
     SearchEngine& e = f.engine;
-    e.learnDecisionBinaries = learn;
+    e.settings.learnDecisionBinaries = learn;
     ASSERT_TRUE(addPlain(e, {-1, 2}));
     ASSERT_TRUE(addPlain(e, {-2, 3}));
     ASSERT_TRUE(addPlain(e, {-3, 4}));
@@ -108,7 +108,7 @@ TEST(DecisionBinaries, LongClauseOnTheDecisionLevelGivesABinaryClause) {
   for (uint8_t learn : {1, 0}) {
     Fresh f;
     SearchEngine& e = f.engine;
-    e.learnDecisionBinaries = learn;
+    e.settings.learnDecisionBinaries = learn;
     ASSERT_TRUE(addPlain(e, {-1, 2}));
     ASSERT_TRUE(addPlain(e, {-1, 3}));
     ASSERT_TRUE(addPlain(e, {4, -2, -3}));
@@ -127,7 +127,7 @@ TEST(DecisionBinaries, ClauseOfTheDecisionItselfIsShortenedInPlace) {
   for (uint8_t learn : {1, 0}) {
     Fresh f;
     SearchEngine& e = f.engine;
-    e.learnDecisionBinaries = learn;
+    e.settings.learnDecisionBinaries = learn;
     ASSERT_TRUE(addPlain(e, {-1, 3}));
     ASSERT_TRUE(addPlain(e, {-1, 2, -3}));
     const ClauseRef C = e.clauses[0];

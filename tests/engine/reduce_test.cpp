@@ -93,7 +93,7 @@ TEST(ReduceDatabase, ReasonIsLockedEvenWithRootFalseLiterals) {
     SCOPED_TRACE(undone ? "implied literal undone" : "implied literal assigned");
     Fresh f;
     SearchEngine& e = f.engine;
-    e.learnDecisionBinaries = 0;
+    e.settings.learnDecisionBinaries = 0;
     uint32_t next = 10;
     e.setMaxVariable(next);
     ASSERT_TRUE(addPlain(e, {5, -1, -2, 9, -3}));

@@ -39,7 +39,7 @@ TEST_P(RestartWindow, ModeOneRestartsOnlyWhenTheRecentAverageIsHigher) {
   SearchEngine& e = f.engine;
   e.settings.recentLbdDivisor = divisor;
   ASSERT_TRUE(load(e, {{1, 2}, {3, 4}}));
-  e.restartMode = 1;
+  e.settings.restartMode = 1;
   for (int d : {1, 3}) ASSERT_EQ(decideAndPropagate(e, d), nullptr);
   // Overall average 6; the window of 256 conflicts averaged 5, which the
   // first program reads as 1280 / 128 * 0.8 = 8 and the second as 5 * 0.8 = 4.

@@ -98,7 +98,7 @@ TEST(Restarts, LubyScheduleFromAFreshCall) {
   for (const Case& c : cases) {
     Fresh f;
     f.engine.setMaxVariable(1);
-    f.engine.restartUnitExponent = c.exponent;
+    f.engine.settings.restartUnitExponent = c.exponent;
     EXPECT_EQ(restartPoints(f.engine, c.points.back(), 0), c.points) << "k = " << c.exponent;
   }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine/profiles.hpp"
 
@@ -130,6 +131,18 @@ TEST(Profiles, NamesAndChangesAreValid) {
   for (uint32_t index = 0; index < 4; ++index) {
     EngineSettings e;
     for (const SettingChange& c : fourEngineChanges(index)) EXPECT_EQ(assignSetting(e, c.name, c.value), "") << c.name;
+  }
+  // The trial's rows write the same settings as the four-engine lists, and
+  // no two rows are the same configuration.
+  std::vector<EngineSettings> rows;
+  for (uint32_t row = 0; row < kTrialConfigurations; ++row) {
+    EngineSettings e;
+    for (const SettingChange& c : trialConfigurationChanges(row))
+      EXPECT_EQ(assignSetting(e, c.name, c.value), "") << "row " << row << " " << c.name;
+    for (size_t i = 0; i < trialConfigurationChanges(row).size(); ++i)
+      EXPECT_STREQ(trialConfigurationChanges(row)[i].name, fourEngineChanges(0)[i].name) << "row " << row;
+    for (const EngineSettings& earlier : rows) EXPECT_NE(e, earlier) << "row " << row;
+    rows.push_back(e);
   }
   Settings simplify;
   for (const SettingChange& c : simplificationChanges()) EXPECT_EQ(assignSetting(simplify, c.name, c.value), "");

@@ -81,8 +81,8 @@ TEST(ConfigurationTrial, ProblemDecidedByTheFirstTrialReturnsAtOnce) {
       EXPECT_TRUE(satisfies(solver.model(), cnf));
     }
     const SearchEngine& e = *solver.engines[0];
-    EXPECT_EQ(e.restartUnitExponent, 8u);  // row 0
-    EXPECT_EQ(e.activityGrowth, 1.05);
+    EXPECT_EQ(e.settings.restartUnitExponent, 8u);  // row 0
+    EXPECT_EQ(e.settings.activityGrowth, 1.05);
   }
 }
 
@@ -128,9 +128,9 @@ TEST(ConfigurationTrial, ChoosesTheLeastPredictionAndSearchesToTheEnd) {
       PortfolioSolver chosen(1);
       applyConfiguration(*chosen.engines[0], best);
       const SearchEngine& e = *solver.engines[0];
-      EXPECT_EQ(e.restartMode, chosen.engines[0]->restartMode);
-      EXPECT_EQ(e.restartUnitExponent, chosen.engines[0]->restartUnitExponent);
-      EXPECT_EQ(e.activityGrowth, chosen.engines[0]->activityGrowth);
+      EXPECT_EQ(e.settings.restartMode, chosen.engines[0]->settings.restartMode);
+      EXPECT_EQ(e.settings.restartUnitExponent, chosen.engines[0]->settings.restartUnitExponent);
+      EXPECT_EQ(e.settings.activityGrowth, chosen.engines[0]->settings.activityGrowth);
     }
   }
   EXPECT_GE(tried, 4u);
@@ -167,8 +167,8 @@ TEST(ConfigurationTrial, StatisticsLinesGiveTheTrialCountersAndTheRealWork) {
   EXPECT_EQ(row, kConfigurations);
   EXPECT_GT(stats, 0u);
   // The engine is back where it started, settings included.
-  EXPECT_EQ(solver.engines[0]->restartUnitExponent, before.restartUnitExponent);
-  EXPECT_EQ(solver.engines[0]->activityGrowth, before.activityGrowth);
+  EXPECT_EQ(solver.engines[0]->settings.restartUnitExponent, before.restartUnitExponent);
+  EXPECT_EQ(solver.engines[0]->settings.activityGrowth, before.activityGrowth);
   EXPECT_EQ(solver.engines[0]->decisionLevel, 0u);
 }
 

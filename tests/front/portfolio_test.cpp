@@ -51,8 +51,8 @@ TEST(PortfolioSolver, SettingsReachEveryEngineAndTheLastConfigurationWins) {
     EXPECT_EQ(solver.engines[t]->settings, s.engine);
     EXPECT_EQ(solver.engines[t]->variablePolarityMode[4], Polarity::Positive);
     EXPECT_EQ(solver.simplifiers[t]->settings, s.simplifier);
-    EXPECT_TRUE(solver.simplifiers[t]->usePreprocessing);  // the Simplifier's own names read the same
-    EXPECT_EQ(solver.simplifiers[t]->maxRounds, 7u);
+    EXPECT_TRUE(solver.simplifiers[t]->settings.usePreprocessing);
+    EXPECT_EQ(solver.simplifiers[t]->settings.maxRounds, 7u);
   }
 }
 
@@ -240,7 +240,7 @@ TEST(PortfolioSolver, EnginesExchangeUnitsOnLongSearches) {
   Settings settings;
   settings.engine.learnDecisionBinaries = 0;
   solver.configure(settings);
-  solver.engines[1]->restartUnitExponent = 6;  // make the two searches differ
+  solver.engines[1]->settings.restartUnitExponent = 6;  // make the two searches differ
   Cnf cnf = pigeonhole(8);
   solver.setMaxVariable(variableCount(cnf));
   for (const auto& c : cnf) {

@@ -177,10 +177,10 @@ TEST(SearchSnapshot, RestoreReturnsToTheSavedStateEveryTime) {
       if (answer == kNoAnswer) {
         EXPECT_NE(afterSearch.at("clauses"), saved.at("clauses"));
       }
-      x.engine.restartMode = 1;
-      x.engine.activityGrowth = 1.5;
+      x.engine.settings.restartMode = 1;
+      x.engine.settings.activityGrowth = 1.5;
       x.engine.settings.heapPolarityMode1 = Polarity::Positive;
-      x.engine.learnDecisionBinaries = 0;
+      x.engine.settings.learnDecisionBinaries = 0;
       x.engine.variablePolarityMode[3] = Polarity::Saved;
       x.engine.settings.exchangeTicks = 77;
 
@@ -225,7 +225,7 @@ TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
         EXPECT_TRUE(satisfies(x.engine.model, cnf));
       }
       snapshot.restore(x.engine);
-      x.engine.restartMode = 1 - x.engine.restartMode;
+      x.engine.settings.restartMode = 1 - x.engine.settings.restartMode;
       EXPECT_EQ(x.solve(0), expected);
       if (expected == kSatisfiable) {
         EXPECT_TRUE(satisfies(x.engine.model, cnf));

@@ -143,7 +143,7 @@ bool runOnce(const std::string& path, Program program) {
   } else {
     // The fixed programs count violated soft clauses of one common weight.
     uint32_t count = 0;
-    result = pelun::MaxSatDriver(solver, triggers, count, pelun::SatBased, 0, recordCost);
+    result = pelun::MaxSatDriver(solver, triggers, count, pelun::SearchMode::SatBased, 0, recordCost);
     optimum = pelun::Cost(count) * diagnostics.softWeight;
     for (pelun::Cost& c : reportedCosts) c *= diagnostics.softWeight;
   }

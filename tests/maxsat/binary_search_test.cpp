@@ -107,6 +107,12 @@ bool takeNumber(const std::string& line, const std::string& prefix, uint32_t& va
   return true;
 }
 
+// The follow-up a binary mode names, as replay takes it: 0 none, 1
+// unsat-based, 2 sat-based.
+uint32_t followUpOf(SearchMode mode) {
+  return uint32_t(mode) - uint32_t(SearchMode::BinarySearch);
+}
+
 // Checks every line the binary search prints at verbosity 2 against the
 // rules that produce it, recomputing the bounds, targets and observation
 // points from the lines themselves; also the first line of the linear
@@ -232,13 +238,13 @@ TEST(BinarySearch, FirstModelWithoutViolationsEndsAfterTheProbing) {
   w.variables = 3;
   w.hard = {{1, 2}};
   w.soft = {{1}, {-3}, {2, 3}};
-  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinarySearch, SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     DriverRun run = drive(w, mode);
-    EXPECT_EQ(run.result, kSatisfiable) << mode;
-    EXPECT_EQ(run.optimum, 0u) << mode;
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"c known bounds: (0 / 0)", "o 0"})) << mode;
-    EXPECT_TRUE(satisfies(run.model, w.hard)) << mode;
-    EXPECT_EQ(softCost(w, run.model), 0u) << mode;
+    EXPECT_EQ(run.result, kSatisfiable) << uint32_t(mode);
+    EXPECT_EQ(run.optimum, 0u) << uint32_t(mode);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"c known bounds: (0 / 0)", "o 0"})) << uint32_t(mode);
+    EXPECT_TRUE(satisfies(run.model, w.hard)) << uint32_t(mode);
+    EXPECT_EQ(softCost(w, run.model), 0u) << uint32_t(mode);
   }
 }
 
@@ -250,21 +256,21 @@ TEST(BinarySearch, UnsatisfiableHardClausesAndNoSoftClauses) {
   Wcnf noSoft;
   noSoft.variables = 2;
   noSoft.hard = {{1, 2}, {-1}};
-  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinarySearch, SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     DriverRun run = drive(unsat, mode);
-    EXPECT_EQ(run.result, kUnsatisfiable) << mode;
-    EXPECT_TRUE(run.lines.empty()) << mode;
+    EXPECT_EQ(run.result, kUnsatisfiable) << uint32_t(mode);
+    EXPECT_TRUE(run.lines.empty()) << uint32_t(mode);
     run = drive(noSoft, mode);
-    EXPECT_EQ(run.result, kSatisfiable) << mode;
-    EXPECT_EQ(run.optimum, 0u) << mode;
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"o 0"})) << mode;
-    EXPECT_TRUE(satisfies(run.model, noSoft.hard)) << mode;
+    EXPECT_EQ(run.result, kSatisfiable) << uint32_t(mode);
+    EXPECT_EQ(run.optimum, 0u) << uint32_t(mode);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"o 0"})) << uint32_t(mode);
+    EXPECT_TRUE(satisfies(run.model, noSoft.hard)) << uint32_t(mode);
   }
 }
 
 TEST(BinarySearch, VerbosityOnePrintsOnlyCostLinesAndZeroNothing) {
   const Wcnf w = pigeons(4, 2);
-  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinarySearch, SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     Options o;
     o.verbosity = 1;
     DriverRun run = drive(w, mode, o);
@@ -284,7 +290,7 @@ TEST(BinarySearch, WithoutALimitTheHalvingDecidesEveryBound) {
   const Wcnf w = pigeons(7, 5);
   Options o;
   o.lowerExchangeTicks = true;  // exchange points at every conflict, no limit
-  const DriverRun run = drive(w, BinarySearch, o);
+  const DriverRun run = drive(w, SearchMode::BinarySearch, o);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 2u);
   EXPECT_EQ(softCost(w, run.model), 2u);
@@ -301,20 +307,20 @@ TEST(BinarySearch, WithoutALimitTheHalvingDecidesEveryBound) {
 // the best proved lower bound, SatBased from the best model.
 TEST(BinarySearch, ExchangeLimitLeadsThroughTheObservationPointsToTheSwitch) {
   const Wcnf w = pigeons(7, 6);
-  for (SearchMode mode : {BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     Options o;
     o.lowerExchangeTicks = true;
     const DriverRun run = drive(w, mode, o);
-    SCOPED_TRACE(mode);
+    SCOPED_TRACE(uint32_t(mode));
     EXPECT_EQ(run.result, kSatisfiable);
     EXPECT_EQ(run.optimum, 1u);
     EXPECT_TRUE(satisfies(run.model, w.hard));
     EXPECT_EQ(softCost(w, run.model), 1u);
-    const Replay r = replay(run.lines, 7, mode == BinaryThenUnsatBased ? 1 : 2);
+    const Replay r = replay(run.lines, 7, mode == SearchMode::BinaryThenUnsatBased ? 1 : 2);
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.switched);
     EXPECT_GE(r.unanswered, 1u);
-    if (mode == BinaryThenUnsatBased) {
+    if (mode == SearchMode::BinaryThenUnsatBased) {
       EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "c checking o = 0..."), run.lines.end());
     }
   }
@@ -332,7 +338,7 @@ TEST(BinarySearch, UnsatBasedAfterTheSwitchStartsAtTheProvedBound) {
   const Wcnf w = disjointUnion(pigeons(7, 6), forced);
   Options o;
   o.lowerExchangeTicks = true;
-  const DriverRun run = drive(w, BinaryThenUnsatBased, o);
+  const DriverRun run = drive(w, SearchMode::BinaryThenUnsatBased, o);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 4u);
   EXPECT_EQ(softCost(w, run.model), 4u);
@@ -357,7 +363,7 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
     Profile profile;
   };
   const Profile seq1 = Profile::Seq1, modern = Profile::Modern;
-  for (SearchMode mode : {BinarySearch, BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinarySearch, SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     for (Setting s : {Setting{1, seq1}, Setting{1, modern}, Setting{2, modern}}) {
       for (uint64_t seed = 1; seed <= (s.threads == 1 ? 120u : 30u); ++seed) {
         const uint32_t n = 4 + seed % 9;
@@ -367,7 +373,7 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
         o.threads = s.threads;
         o.profile = s.profile;
         const DriverRun run = drive(w, mode, o);
-        SCOPED_TRACE("mode " + std::to_string(mode) + " threads " + std::to_string(s.threads) + " profile " +
+        SCOPED_TRACE("mode " + std::to_string(uint32_t(mode)) + " threads " + std::to_string(s.threads) + " profile " +
                      (s.profile == modern ? "modern" : "seq1") + " seed " + std::to_string(seed));
         if (!expected) {
           EXPECT_EQ(run.result, kUnsatisfiable);
@@ -378,7 +384,7 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
         EXPECT_EQ(run.optimum, *expected);
         EXPECT_TRUE(satisfies(run.model, w.hard));
         EXPECT_EQ(softCost(w, run.model), *expected);
-        EXPECT_EQ(replay(run.lines, uint32_t(w.soft.size()), mode - BinarySearch).fault, "");
+        EXPECT_EQ(replay(run.lines, uint32_t(w.soft.size()), followUpOf(mode)).fault, "");
       }
     }
   }
@@ -391,7 +397,7 @@ TEST(BinarySearch, OptimaAgreeWithBruteForce) {
 // that searches did reach the limit and that the variants switched.
 TEST(BinarySearch, VariantsReachTheExchangeLimitAndAgreeWithBruteForce) {
   uint32_t unanswered = 0, switches = 0;
-  for (SearchMode mode : {BinaryThenUnsatBased, BinaryThenSatBased}) {
+  for (SearchMode mode : {SearchMode::BinaryThenUnsatBased, SearchMode::BinaryThenSatBased}) {
     for (Profile profile : {Profile::Seq1, Profile::Modern}) {
       for (uint64_t seed = 1; seed <= 6; ++seed) {
         const uint32_t n = 6 + uint32_t(seed % 5);
@@ -403,7 +409,7 @@ TEST(BinarySearch, VariantsReachTheExchangeLimitAndAgreeWithBruteForce) {
         o.profile = profile;
         o.lowerExchangeTicks = true;
         const DriverRun run = drive(w, mode, o);
-        SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+        SCOPED_TRACE("mode " + std::to_string(uint32_t(mode)) + " seed " + std::to_string(seed));
         if (!randomOptimum) {
           EXPECT_EQ(run.result, kUnsatisfiable);
           continue;
@@ -412,7 +418,7 @@ TEST(BinarySearch, VariantsReachTheExchangeLimitAndAgreeWithBruteForce) {
         EXPECT_EQ(run.optimum, 1 + *randomOptimum);
         EXPECT_TRUE(satisfies(run.model, w.hard));
         EXPECT_EQ(softCost(w, run.model), run.optimum);
-        const Replay r = replay(run.lines, uint32_t(w.soft.size()), mode - BinarySearch);
+        const Replay r = replay(run.lines, uint32_t(w.soft.size()), followUpOf(mode));
         EXPECT_EQ(r.fault, "");
         unanswered += r.unanswered;
         switches += r.switched;

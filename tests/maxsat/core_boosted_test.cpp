@@ -192,10 +192,10 @@ TEST(CoreBoosted, DriverModeFiveAgreesWithModesZeroAndOne) {
     const uint32_t n = 5 + seed % 8;
     const Wcnf w = randomWcnf(n, n, 5 + uint32_t(seed % 9), seed * 104729);
     const auto expected = bruteForceMaxSat(w);
-    for (SearchMode mode : {UnsatBased, SatBased, CoreBoosted}) {
+    for (SearchMode mode : {SearchMode::UnsatBased, SearchMode::SatBased, SearchMode::CoreBoosted}) {
       for (uint32_t threads : {1u, 2u, 4u}) {
-        if (mode != CoreBoosted && threads != 1) continue;
-        SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode) + " threads " +
+        if (mode != SearchMode::CoreBoosted && threads != 1) continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(uint32_t(mode)) + " threads " +
                      std::to_string(threads));
         PortfolioSolver solver(threads);
         std::vector<uint32_t> triggers;
@@ -230,7 +230,7 @@ TEST(CoreBoosted, AgreesWithTheLinearSearchOnLargerInstances) {
     std::vector<uint32_t> triggers;
     if (!load(w.text(), reference, triggers)) continue;
     uint32_t expected = 0;
-    const uint32_t answer = MaxSatDriver(reference, triggers, expected, SatBased, 0);
+    const uint32_t answer = MaxSatDriver(reference, triggers, expected, SearchMode::SatBased, 0);
     for (const auto& [name, settings] : settingsTable()) {
       const Profile profile = seed % 2 == 0 ? Profile::Classic : Profile::Modern;
       SCOPED_TRACE(name + " seed " + std::to_string(seed) + (profile == Profile::Classic ? " classic" : " modern"));

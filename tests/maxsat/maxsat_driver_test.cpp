@@ -63,7 +63,7 @@ Wcnf threeSoftOptimumOne() {
 }
 
 TEST(MaxSatDriver, SatBasedPrintsStrictlyDecreasingCostsEndingInTheOptimum) {
-  DriverRun run = drive(threeSoftOptimumOne(), SatBased);
+  DriverRun run = drive(threeSoftOptimumOne(), SearchMode::SatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 1u);
   const auto costs = costLines(run);
@@ -78,7 +78,7 @@ TEST(MaxSatDriver, SingleSoftClause) {
   violated.variables = 1;
   violated.hard = {{-1}};
   violated.soft = {{1}};
-  DriverRun run = drive(violated, SatBased);
+  DriverRun run = drive(violated, SearchMode::SatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 1u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"o 1"}));
@@ -86,7 +86,7 @@ TEST(MaxSatDriver, SingleSoftClause) {
   Wcnf free;
   free.variables = 1;
   free.soft = {{1}};
-  run = drive(free, SatBased);
+  run = drive(free, SearchMode::SatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 0u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"o 0"}));
@@ -97,7 +97,7 @@ TEST(MaxSatDriver, FirstModelWithoutViolationsEndsAtOnce) {
   w.variables = 3;
   w.hard = {{1, 2}};
   w.soft = {{1}, {-3}, {2, 3}};
-  DriverRun run = drive(w, SatBased);
+  DriverRun run = drive(w, SearchMode::SatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 0u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"o 0"}));
@@ -107,13 +107,13 @@ TEST(MaxSatDriver, NoSoftClauses) {
   Wcnf sat;
   sat.variables = 2;
   sat.hard = {{1, 2}, {-1}};
-  DriverRun run = drive(sat, SatBased);
+  DriverRun run = drive(sat, SearchMode::SatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 0u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"o 0"}));
   EXPECT_TRUE(satisfies(run.model, sat.hard));
 
-  run = drive(sat, UnsatBased);
+  run = drive(sat, SearchMode::UnsatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 0u);
 }
@@ -123,15 +123,15 @@ TEST(MaxSatDriver, UnsatisfiableHardClauses) {
   w.variables = 2;
   w.hard = {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
   w.soft = {{1}, {2}};
-  for (SearchMode mode : {SatBased, UnsatBased}) {
+  for (SearchMode mode : {SearchMode::SatBased, SearchMode::UnsatBased}) {
     DriverRun run = drive(w, mode);
-    EXPECT_EQ(run.result, kUnsatisfiable) << mode;
-    EXPECT_TRUE(costLines(run).empty()) << mode;
+    EXPECT_EQ(run.result, kUnsatisfiable) << uint32_t(mode);
+    EXPECT_TRUE(costLines(run).empty()) << uint32_t(mode);
   }
 }
 
 TEST(MaxSatDriver, UnsatBasedChecksCostsUpwards) {
-  DriverRun run = drive(threeSoftOptimumOne(), UnsatBased);
+  DriverRun run = drive(threeSoftOptimumOne(), SearchMode::UnsatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 1u);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"c checking o = 0...", "c checking o = 1..."}));
@@ -143,7 +143,7 @@ TEST(MaxSatDriver, UnsatBasedWithEverySoftClauseViolatedConfirmsWithASearch) {
   w.variables = 2;
   w.hard = {{-1}, {-2}};
   w.soft = {{1}, {2}};
-  DriverRun run = drive(w, UnsatBased);
+  DriverRun run = drive(w, SearchMode::UnsatBased);
   EXPECT_EQ(run.result, kSatisfiable);
   EXPECT_EQ(run.optimum, 2u);
   EXPECT_EQ(softCost(w, run.model), 2u);
@@ -158,7 +158,7 @@ TEST(MaxSatDriver, UnknownModeSearchesNothing) {
 }
 
 TEST(MaxSatDriver, VerbosityZeroPrintsNothing) {
-  for (SearchMode mode : {SatBased, UnsatBased}) {
+  for (SearchMode mode : {SearchMode::SatBased, SearchMode::UnsatBased}) {
     DriverRun run = drive(threeSoftOptimumOne(), mode, 1, 0);
     EXPECT_EQ(run.optimum, 1u);
     EXPECT_TRUE(run.lines.empty());
@@ -175,15 +175,17 @@ TEST(MaxSatDriver, OptimaAgreeWithBruteForce) {
     Profile profile;
   };
   const Profile seq1 = Profile::Seq1, modern = Profile::Modern;
-  for (Setting s : {Setting{SatBased, 1, seq1}, Setting{UnsatBased, 1, seq1}, Setting{SatBased, 4, seq1},
-                    Setting{UnsatBased, 4, seq1}, Setting{SatBased, 2, seq1}, Setting{SatBased, 1, modern},
-                    Setting{UnsatBased, 1, modern}, Setting{SatBased, 2, modern}, Setting{UnsatBased, 2, modern}}) {
+  for (Setting s : {Setting{SearchMode::SatBased, 1, seq1}, Setting{SearchMode::UnsatBased, 1, seq1},
+                    Setting{SearchMode::SatBased, 4, seq1}, Setting{SearchMode::UnsatBased, 4, seq1},
+                    Setting{SearchMode::SatBased, 2, seq1}, Setting{SearchMode::SatBased, 1, modern},
+                    Setting{SearchMode::UnsatBased, 1, modern}, Setting{SearchMode::SatBased, 2, modern},
+                    Setting{SearchMode::UnsatBased, 2, modern}}) {
     for (uint64_t seed = 1; seed <= (s.threads == 1 ? 120u : 30u); ++seed) {
       const uint32_t n = 4 + seed % 9;
       Wcnf w = randomWcnf(n, uint32_t(seed % 3 == 0 ? 3 * n : n), 4 + uint32_t(seed % 11), seed * 7919);
       const auto expected = bruteForceMaxSat(w);
       DriverRun run = drive(w, s.mode, s.threads, 0, 0, s.profile);
-      SCOPED_TRACE("mode " + std::to_string(s.mode) + " threads " + std::to_string(s.threads) + " profile " +
+      SCOPED_TRACE("mode " + std::to_string(uint32_t(s.mode)) + " threads " + std::to_string(s.threads) + " profile " +
                    (s.profile == modern ? "modern" : "seq1") + " seed " + std::to_string(seed));
       if (!expected) {
         EXPECT_EQ(run.result, kUnsatisfiable);

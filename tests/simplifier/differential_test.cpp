@@ -165,7 +165,7 @@ MaxSatRun solveMaxSat(const Wcnf& w) {
     run.result = diagnostics.status == ReadDiagnostics::Unsatisfiable ? kUnsatisfiable : 0;
     return run;
   }
-  run.result = MaxSatDriver(solver, triggers, run.optimum, SatBased, 0);
+  run.result = MaxSatDriver(solver, triggers, run.optimum, SearchMode::SatBased, 0);
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }

@@ -33,8 +33,8 @@ TEST(SimplifierDrivers, SwitchedOffDriversReturnAtOnceAndTouchNothing) {
 TEST(SimplifierDrivers, InprocessingRunsSubsumptionInCallFourAndProbingInCallEight) {
   Rig r(kScheduleCnf);
   protectAll(r);
-  r.simp.useInprocessing = 1;
-  r.simp.useVariableElimination = 0;
+  r.simp.settings.useInprocessing = 1;
+  r.simp.settings.useVariableElimination = 0;
   for (uint32_t call = 1; call <= 9; ++call) {
     ASSERT_EQ(r.simp.inprocess(false), 0u);
     EXPECT_EQ(r.engine.inprocessCalls, call);
@@ -50,8 +50,8 @@ TEST(SimplifierDrivers, FullInprocessingRunsEveryTechniqueWhateverTheSwitches) {
   Rig r(cnf);
   for (uint32_t v = 1; v <= 8; ++v) r.simp.dontTouch[v] = 1;
   r.protect({10, 11});
-  r.simp.useInprocessing = 1;
-  r.simp.useSubsumption = r.simp.useUpla = r.simp.useVariableElimination = 0;
+  r.simp.settings.useInprocessing = 1;
+  r.simp.settings.useSubsumption = r.simp.settings.useUpla = r.simp.settings.useVariableElimination = 0;
   ASSERT_EQ(r.simp.inprocess(true), 0u);
   EXPECT_EQ(r.simp.subsumedClauses, 1u);
   EXPECT_EQ(r.simp.uplaConstants, 1u);
@@ -64,8 +64,8 @@ TEST(SimplifierDrivers, FullInprocessingRunsEveryTechniqueWhateverTheSwitches) {
 TEST(SimplifierDrivers, PreprocessingPrintsItsStatisticsBlock) {
   Rig r(kScheduleCnf);
   protectAll(r);
-  r.simp.usePreprocessing = 1;
-  r.simp.verbosity = 2;
+  r.simp.settings.usePreprocessing = 1;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   ASSERT_EQ(r.simp.preprocess(), 0u);
   const auto lines = linesOf(testing::internal::GetCapturedStdout());
@@ -106,9 +106,9 @@ TEST(SimplifierDrivers, PreprocessingPrintsItsStatisticsBlock) {
 TEST(SimplifierDrivers, InprocessingNumbersItsCallsAndTotalsRunOn) {
   Rig r(kScheduleCnf);
   protectAll(r);
-  r.simp.usePreprocessing = r.simp.useInprocessing = 1;
+  r.simp.settings.usePreprocessing = r.simp.settings.useInprocessing = 1;
   ASSERT_EQ(r.simp.preprocess(), 0u);
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   ASSERT_EQ(r.simp.inprocess(false), 0u);
   const auto lines = linesOf(testing::internal::GetCapturedStdout());
@@ -121,8 +121,8 @@ TEST(SimplifierDrivers, InprocessingNumbersItsCallsAndTotalsRunOn) {
 
 TEST(SimplifierDrivers, AConflictBeforeTheFirstRoundReportsZeroRounds) {
   Rig r({{-1, 2}, {-1, -2}, {1, 3, 4}});
-  r.simp.useInprocessing = 1;
-  r.simp.verbosity = 2;
+  r.simp.settings.useInprocessing = 1;
+  r.simp.settings.verbosity = 2;
   r.simp.assignUnit(toLiteral(1));
   testing::internal::CaptureStdout();
   EXPECT_EQ(r.simp.inprocess(false), kUnsatisfiable);
@@ -145,9 +145,9 @@ TEST(SimplifierDrivers, RoundsEndOnTheStopFlagAndOnTheRoundLimit) {
   for (const Case& k : cases) {
     Rig r(kScheduleCnf);
     protectAll(r);
-    r.simp.usePreprocessing = 1;
-    r.simp.maxRounds = k.maxRounds;
-    r.simp.verbosity = 2;
+    r.simp.settings.usePreprocessing = 1;
+    r.simp.settings.maxRounds = k.maxRounds;
+    r.simp.settings.verbosity = 2;
     if (k.stop) r.control.requestStop();
     testing::internal::CaptureStdout();
     EXPECT_EQ(r.simp.preprocess(), 0u);
@@ -162,7 +162,7 @@ TEST(SimplifierDrivers, AVariableInNoClauseStaysWithoutValueOnlyWhenPreprocessed
   for (bool preprocess : {false, true}) {
     Rig r({{1, 2}, {-1, 3}}, 4);
     r.protect({1, 2, 3});
-    r.simp.usePreprocessing = preprocess;
+    r.simp.settings.usePreprocessing = preprocess;
     ASSERT_EQ(r.simp.preprocess(), 0u);
     ASSERT_EQ(r.engine.solve({}), kSatisfiable);
     EXPECT_EQ(r.engine.model[4] == 0, preprocess);

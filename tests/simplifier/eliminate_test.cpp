@@ -89,7 +89,7 @@ TEST(SimplifierEliminate, ChangedNeedsMoreThanTenEliminations) {
     Rig r(cnf);
     for (int i = 0; i < count; ++i) r.protect({uint32_t(3 * i + 2), uint32_t(3 * i + 3)});
     ASSERT_TRUE(r.start());
-    r.simp.verbosity = 2;
+    r.simp.settings.verbosity = 2;
     uint8_t changed = 0;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(r.simp.eliminateVariables(changed));
@@ -121,7 +121,7 @@ TEST(SimplifierEliminate, OnlyCheapVariablesAreChosen) {
 TEST(SimplifierEliminate, ContradictingUnitResolventsEndWithTheirMessage) {
   Rig r({{1, 2}, {-1, 2}, {1, -2}, {-1, -2}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r.simp.eliminateVariables(changed));
@@ -137,7 +137,7 @@ TEST(SimplifierEliminate, AFalsifiedLongResolventEndsWithItsMessage) {
   r.protect({2, 3, 4});
   ASSERT_TRUE(r.start());
   EXPECT_LE(r.simp.eliminationScore(1), 0);
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r.simp.eliminateVariables(changed));

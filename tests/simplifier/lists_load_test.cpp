@@ -131,7 +131,7 @@ TEST(SimplifierLoad, UnusedVariablesAreMarkedEliminatedEvenWhenProtected) {
 
 TEST(SimplifierLoad, InprocessingLoadPrintsItsBlockAndWriteBackRestoresTheWatches) {
   Rig r({{1, 2}, {-1, 2, 3}, {1, -2, -3}}, 4);
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   r.simp.loadForInprocessing();
   r.simp.writeBack();
@@ -157,7 +157,7 @@ TEST(SimplifierLoad, InprocessingLoadPrintsItsBlockAndWriteBackRestoresTheWatche
 
 TEST(SimplifierLoad, PreprocessingLoadPrintsTheBeforeBlock) {
   Rig r({{1, 2}, {1, 2}, {-1, 2, 3}}, 3);
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   r.simp.loadForPreprocessing();
   const auto lines = linesOf(testing::internal::GetCapturedStdout());

@@ -12,7 +12,7 @@ TEST(SimplifierMonotone, PureLiteralsAreSetAndEmptiedVariablesBecomeDontCares) {
   // nowhere and becomes a don't-care in the next pass.
   Rig r({{1, 3, 4}, {-2, -3, -4}, {3, -4}, {-3, 4}, {1, 6}, {1, -6}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(r.simp.removeMonotoneLiterals(changed));
@@ -44,7 +44,7 @@ TEST(SimplifierMonotone, ProtectedVariablesAreNeverSetOrRemoved) {
 TEST(SimplifierMonotone, NothingPureLeavesChangedAloneAndPrintsNothing) {
   Rig r({{1, 2}, {-1, -2}, {1, -2, 3}, {-3, 2, -1}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(r.simp.removeMonotoneLiterals(changed));
@@ -55,7 +55,7 @@ TEST(SimplifierMonotone, NothingPureLeavesChangedAloneAndPrintsNothing) {
 TEST(SimplifierEquivalences, TwoBinaryClausesFixAConstant) {
   Rig r({{1, 2}, {-1, 2}, {2, 3, 4}, {-2, 3, -4}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(r.simp.findBinaryEquivalences(changed));
@@ -161,8 +161,8 @@ TEST(SimplifierEquivalences, AContradictionInSubstitutionEndsPreprocessingWithIt
   // in the list of -1, so it sees the equivalence 1 = -2 first, and the
   // substitution then produces the units -1 and 1.
   Rig r({{1, 2}, {-1, -2}, {-1, 2}, {1, -2}});
-  r.simp.usePreprocessing = 1;
-  r.simp.verbosity = 2;
+  r.simp.settings.usePreprocessing = 1;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   EXPECT_EQ(r.simp.preprocess(), kUnsatisfiable);
   const auto lines = linesOf(testing::internal::GetCapturedStdout());
@@ -180,7 +180,7 @@ TEST(SimplifierEquivalences, ASurvivingVariableWithoutClausesStillGetsAValue) {
   // value; the extension must still make (1 v 2) and (-1 v -2) true.
   const Cnf cnf = {{1, 2}, {-1, -2}, {3, 4}};
   Rig r(cnf);
-  r.simp.usePreprocessing = 1;
+  r.simp.settings.usePreprocessing = 1;
   ASSERT_EQ(r.simp.preprocess(), 0u);
   ASSERT_EQ(r.engine.solve({}), kSatisfiable);
   EXPECT_TRUE(satisfies(r.engine.model, cnf));

@@ -103,7 +103,7 @@ TEST(SimplifierProbe, BothTrialsFailingEndsWithItsMessage) {
   // -1 implies 2, 3 which clash on 4; 1 implies 5, 6 which clash on 4.
   Rig r({{1, 2}, {1, 3}, {-2, -3, 4}, {-2, -3, -4}, {-1, 5}, {-1, 6}, {-5, -6, 4}, {-5, -6, -4}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r.simp.probe(changed));
@@ -127,9 +127,9 @@ TEST(SimplifierProbe, HyperBinaryResolutionAddsTheShortcutOnlyWhenSwitchedOn) {
   // gets the shortcut (-1 v 4).
   for (bool lhbr : {false, true}) {
     Rig r({{-1, 2}, {-2, 3}, {-3, 4}});
-    r.simp.useLhbr = lhbr;
+    r.simp.settings.useLhbr = lhbr;
     ASSERT_TRUE(r.start());
-    r.simp.verbosity = 2;
+    r.simp.settings.verbosity = 2;
     uint8_t changed = 0;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(r.simp.probe(changed));
@@ -148,7 +148,7 @@ TEST(SimplifierProbe, HyperBinaryResolutionAddsTheShortcutOnlyWhenSwitchedOn) {
 TEST(SimplifierProbe, PrintsItsCountersWhenItFoundSomething) {
   Rig r({{1, 2}, {1, 3}, {-2, -3, 4}, {-2, -3, -4}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   uint8_t changed = 0;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(r.simp.probe(changed));

@@ -41,7 +41,7 @@ TEST(SimplifierPropagateUnits, ThreeLiteralClauseThatLosesALiteralLeavesTheStore
 TEST(SimplifierPropagateUnits, ConflictInABinaryClauseNamesTheSecondPartner) {
   Rig r({{-1, 2}, {-1, -2}, {1, 3, 4}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   r.simp.assignUnit(toLiteral(1));
   testing::internal::CaptureStdout();
   EXPECT_FALSE(r.simp.propagateUnits());
@@ -53,7 +53,7 @@ TEST(SimplifierPropagateUnits, ConflictInABinaryClauseNamesTheSecondPartner) {
 TEST(SimplifierPropagateUnits, CountsItsUnitsAtVerbosityTwo) {
   Rig r({{-1, 2}, {-2, 3}, {3, 4, 5}});
   ASSERT_TRUE(r.start());
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   r.simp.assignUnit(toLiteral(1));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(r.simp.propagateUnits());
@@ -70,7 +70,7 @@ TEST(SimplifierSubsume, ChangedNeedsMoreThanTenSubsumedClauses) {
     for (int x = 4; x < 4 + count; ++x) cnf.push_back({1, 2, 3, x});
     Rig r(cnf);
     ASSERT_TRUE(r.start());
-    r.simp.verbosity = 2;
+    r.simp.settings.verbosity = 2;
     uint8_t changed = 0;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(r.simp.subsume(changed));

@@ -64,8 +64,9 @@ inline Cnf instance(Kind kind, uint32_t n, uint64_t seed) {
 }
 
 inline void switchEverythingOn(Simplifier& s) {
-  s.usePreprocessing = s.useInprocessing = 1;
-  s.useSubsumption = s.useUpla = s.useVariableElimination = s.useLhbr = 1;
+  SimplifierSettings& x = s.settings;
+  x.usePreprocessing = x.useInprocessing = 1;
+  x.useSubsumption = x.useUpla = x.useVariableElimination = x.useLhbr = 1;
 }
 
 }  // namespace pelun::test

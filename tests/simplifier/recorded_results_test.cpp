@@ -126,14 +126,14 @@ Outcome simplifyCnf(Kind kind, uint32_t n, uint64_t seed, bool everything, bool 
     switchEverythingOn(r.simp);
   } else {
     // The second program's settings.
-    r.simp.usePreprocessing = r.simp.useInprocessing = 1;
-    r.simp.useVariableElimination = r.simp.useLhbr = 0;
+    r.simp.settings.usePreprocessing = r.simp.settings.useInprocessing = 1;
+    r.simp.settings.useVariableElimination = r.simp.settings.useLhbr = 0;
   }
   std::mt19937_64 rng(seed);
   for (uint32_t v = 1; v <= n; ++v)
     if (rng() % 5 == 0) r.simp.dontTouch[v] = 1;
   if (learnt) markSomeLearnt(r.engine, seed);
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   if (r.ok && r.simp.preprocess() == 0) r.simp.inprocess(true);
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -181,10 +181,10 @@ Outcome simplifySupersets(uint32_t n, uint64_t seed, bool everything, bool learn
   if (everything) {
     switchEverythingOn(r.simp);
   } else {
-    r.simp.usePreprocessing = r.simp.useInprocessing = 1;
-    r.simp.useVariableElimination = r.simp.useLhbr = 0;
+    r.simp.settings.usePreprocessing = r.simp.settings.useInprocessing = 1;
+    r.simp.settings.useVariableElimination = r.simp.settings.useLhbr = 0;
   }
-  r.simp.verbosity = 2;
+  r.simp.settings.verbosity = 2;
   testing::internal::CaptureStdout();
   if (r.ok && r.simp.preprocess() == 0) r.simp.inprocess(true);
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -278,7 +278,7 @@ Outcome simplifyWcnf(const Wcnf& w, const std::string& name, bool everything, bo
   if (read) {
     if (learnt) markSomeLearnt(*solver.engines[0], w.variables);
     uint32_t optimum = 0;
-    const SearchMode unknownMode = SearchMode(CoreBoosted + 1);
+    const SearchMode unknownMode = SearchMode(uint32_t(SearchMode::CoreBoosted) + 1);
     MaxSatDriver(solver, triggers, optimum, unknownMode, 0);
     if (!solver.engines[0]->unsatisfiable) solver.inprocess(true);
   }
