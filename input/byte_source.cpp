@@ -172,6 +172,16 @@ bool ByteSource::rewind() {
   return start();
 }
 
+ByteSource::Span ByteSource::take() {
+  if (position_ == end_) {
+    if (refill() == EOF) return {nullptr, nullptr};
+    --position_;  // refill() hands out the first byte; it belongs to the span
+  }
+  const Span span{position_, end_};
+  position_ = end_;
+  return span;
+}
+
 int ByteSource::refill() {
   if (status != Ok || finished_) return EOF;
   if (compression == Plain) {

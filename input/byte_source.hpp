@@ -39,6 +39,17 @@ class ByteSource {
   // failure; `status` tells the two apart.
   int next() { return position_ != end_ ? *position_++ : refill(); }
 
+  // The unread rest of the current buffer, handed over whole (it counts as
+  // read), refilled first when nothing is left: for a scanner that walks the
+  // bytes with its own pointer rather than a call per byte. Valid until the
+  // next call of next() or take(). Empty at the end of the data and after a
+  // failure; `status` tells the two apart.
+  struct Span {
+    const unsigned char* begin;
+    const unsigned char* end;
+  };
+  Span take();
+
   // Starts again at the first byte. False when the input cannot be read
   // again: it is not a regular file and was opened without `twoPasses`, or
   // its kept bytes have been read a second time already (they are freed as
