@@ -89,6 +89,7 @@ bool SearchEngine::addClause(const Literal* literals, uint32_t length) {
 void SearchEngine::prefetchClauseEntry(const Literal* literals, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const Literal x = literals[i];
+    if (var(x) > maxVariable) continue;
     __builtin_prefetch(&assignment[x]);
     __builtin_prefetch(&activity[var(x)]);
     if (i < 2) __builtin_prefetch(&watches[x]);

@@ -426,6 +426,7 @@ class Scanner {
       }
       used_ = std::max(used_, v);
       buffer_.push_back(negated ? negative(v) : positive(v));
+      sink_->expectLiteral(buffer_.back());
     }
     if (!surveying_ && !discard && !complete(trigger)) return false;
     return finishLine("after the terminating 0");
