@@ -38,15 +38,7 @@ struct Tokens {
 
   explicit Tokens(ByteSource& bytes) : source(bytes) { c = get(); }
 
-  int get() { return position != end ? *position++ : refill(); }
-
-  int refill() {
-    const ByteSource::Span span = source.take();
-    if (span.begin == span.end) return EOF;
-    position = span.begin;
-    end = span.end;
-    return *position++;
-  }
+  int get() { return position != end ? *position++ : source.take(position, end); }
 
   void skipBlanks() {
     while (isBlank(c)) c = get();

@@ -172,14 +172,13 @@ bool ByteSource::rewind() {
   return start();
 }
 
-ByteSource::Span ByteSource::take() {
-  if (position_ == end_) {
-    if (refill() == EOF) return {nullptr, nullptr};
-    --position_;  // refill() hands out the first byte; it belongs to the span
-  }
-  const Span span{position_, end_};
+int ByteSource::take(const unsigned char*& position, const unsigned char*& end) {
+  const int first = next();
+  if (first == EOF) return EOF;
+  position = position_;
+  end = end_;
   position_ = end_;
-  return span;
+  return first;
 }
 
 int ByteSource::refill() {

@@ -39,16 +39,14 @@ class ByteSource {
   // failure; `status` tells the two apart.
   int next() { return position_ != end_ ? *position_++ : refill(); }
 
-  // The unread rest of the current buffer, handed over whole (it counts as
-  // read), refilled first when nothing is left: for a scanner that walks the
-  // bytes with its own pointer rather than a call per byte. Valid until the
-  // next call of next() or take(). Empty at the end of the data and after a
-  // failure; `status` tells the two apart.
-  struct Span {
-    const unsigned char* begin;
-    const unsigned char* end;
-  };
-  Span take();
+  // For a scanner that walks the bytes with pointers of its own, so that a
+  // byte costs it a compare and a load rather than a call: sets
+  // [position, end) to the unread rest of the current buffer, refilled first
+  // when nothing is left, which then counts as read, and returns its first
+  // byte, with `position` past it. EOF, the pointers unchanged, at the end
+  // of the data and after a failure. The bytes stay valid until the next
+  // call of next() or take().
+  int take(const unsigned char*& position, const unsigned char*& end);
 
   // Starts again at the first byte. False when the input cannot be read
   // again: it is not a regular file and was opened without `twoPasses`, or

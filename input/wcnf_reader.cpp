@@ -127,15 +127,7 @@ class Scanner {
  private:
   // The scanner walks the source's buffer with a pointer of its own: a byte
   // is then a compare and a load, not a call through the source.
-  int next() { return position_ != end_ ? *position_++ : refill(); }
-
-  int refill() {
-    const ByteSource::Span span = source_.take();
-    if (span.begin == span.end) return EOF;
-    position_ = span.begin;
-    end_ = span.end;
-    return *position_++;
-  }
+  int next() { return position_ != end_ ? *position_++ : source_.take(position_, end_); }
 
   bool fail(const std::string& message) {
     if (surveying_) return false;
@@ -192,7 +184,7 @@ class Scanner {
         c = *p++;
       } else {
         position_ = p;
-        c = refill();
+        c = source_.take(position_, end_);
         p = position_;
       }
     }

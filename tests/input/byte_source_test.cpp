@@ -65,14 +65,19 @@ std::string readMixed(ByteSource& source) {
       if (c == EOF) break;
       out += char(c);
     } else {
-      const ByteSource::Span span = source.take();
-      if (span.begin == span.end) break;
-      out.append(reinterpret_cast<const char*>(span.begin), size_t(span.end - span.begin));
+      const unsigned char* position = nullptr;
+      const unsigned char* end = nullptr;
+      const int first = source.take(position, end);
+      if (first == EOF) break;
+      out += char(first);
+      out.append(reinterpret_cast<const char*>(position), size_t(end - position));
     }
   }
   EXPECT_EQ(source.next(), EOF);
-  const ByteSource::Span after = source.take();
-  EXPECT_EQ(after.begin, after.end);
+  const unsigned char* position = nullptr;
+  const unsigned char* end = nullptr;
+  EXPECT_EQ(source.take(position, end), EOF);
+  EXPECT_EQ(position, nullptr);
   return out;
 }
 
