@@ -13,6 +13,7 @@
 // dialect and the top weight decide whether it is hard.
 #include "app/self_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -26,17 +27,25 @@ bool isBlank(int c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Walks the bytes with a pointer of its own into the source's buffer, so
+// that reading a byte is a compare and a load rather than a call.
 struct Tokens {
   ByteSource& source;
-  int c;
+  const unsigned char* position = nullptr;
+  const unsigned char* end = nullptr;
+  int c = EOF;
   uint64_t line = 1;
 
+  explicit Tokens(ByteSource& bytes) : source(bytes) { c = get(); }
+
+  int get() { return position != end ? *position++ : source.take(position, end); }
+
   void skipBlanks() {
-    while (isBlank(c)) c = source.next();
+    while (isBlank(c)) c = get();
   }
 
   void skipLine() {
-    while (c != '\n' && c != EOF) c = source.next();
+    while (c != '\n' && c != EOF) c = get();
   }
 
   // Reads the next integer token on the current line; false at the end of
@@ -48,19 +57,55 @@ struct Tokens {
     negative = false;
     if (c == '-') {
       negative = true;
-      c = source.next();
+      c = get();
     }
     magnitude = 0;
     bool digits = false;
     while (c >= '0' && c <= '9') {
       const uint64_t digit = uint64_t(c - '0');
-      magnitude = magnitude > (UINT64_MAX - digit) / 10 ? UINT64_MAX : magnitude * 10 + digit;
+      // Below UINT64_MAX / 10 no digit can overflow; only longer numbers
+      // pay for the exact test.
+      if (magnitude < UINT64_MAX / 10)
+        magnitude = magnitude * 10 + digit;
+      else
+        magnitude = magnitude > (UINT64_MAX - digit) / 10 ? UINT64_MAX : magnitude * 10 + digit;
       digits = true;
-      c = source.next();
+      c = get();
     }
     if (!digits) ok = false;
     return true;
   }
+};
+
+// The model as two bits per variable (bit 0: true, bit 1: false; neither:
+// no value), read once per literal of the file: at an eighth of the model's
+// own size it stays in the cache where the model, read at random places,
+// would not.
+class PackedModel {
+ public:
+  PackedModel(const Model& model, uint32_t modelVariables) {
+    const uint64_t count = std::min<uint64_t>(modelVariables, model.empty() ? 0 : model.size() - 1);
+    words_.assign(size_t(count / 32 + 1), 0);
+    for (uint32_t v = 1; v <= count; ++v) {
+      uint64_t code = 0;
+      if (model[v] == positive(v))
+        code = 1;
+      else if (model[v] == negative(v))
+        code = 2;
+      words_[v / 32] |= code << (2 * (v % 32));
+    }
+    limit_ = count;
+  }
+
+  bool isTrue(bool negated, uint64_t v) const {
+    if (v == 0 || v > limit_) return false;
+    const uint64_t code = (words_[size_t(v / 32)] >> (2 * (v % 32))) & 3;
+    return code == (negated ? 2u : 1u);
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+  uint64_t limit_ = 0;
 };
 
 struct ViolatedClause {
@@ -88,15 +133,14 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
     return result;
   }
 
-  auto isTrue = [&](bool negated, uint64_t v) {
-    if (v == 0 || v > modelVariables || v >= model.size()) return false;
-    return model[v] == (negated ? negative(uint32_t(v)) : positive(uint32_t(v)));
-  };
+  const PackedModel truth(model, modelVariables);
 
   // A clause holding a literal and its negation is satisfied by every
   // extension of the printed assignment, even when its variable has no value
   // (the second program leaves variables out that occur only in such
-  // clauses); `marks` finds such pairs, one entry per variable.
+  // clauses); `marks` finds such pairs, one entry per variable. Only a
+  // clause with no true literal needs the search, so its literals wait in
+  // `unsatisfied` until its end.
   std::vector<uint8_t> marks;
   std::vector<uint32_t> marked;
   auto mark = [&](bool negated, uint64_t v) {
@@ -107,8 +151,20 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
     marks[v] |= bit;
     return marks[v] == 3;
   };
+  struct Occurrence {
+    bool negated;
+    uint64_t variable;
+  };
+  std::vector<Occurrence> unsatisfied;
+  auto holdsAPair = [&]() {
+    bool pair = false;
+    for (const Occurrence& o : unsatisfied) pair = mark(o.negated, o.variable) || pair;
+    for (uint32_t v : marked) marks[v] = 0;
+    marked.clear();
+    return pair;
+  };
 
-  Tokens tokens{source, source.next()};
+  Tokens tokens(source);
   bool ok = true;
   bool hasHeader = false, hasHardLines = false, hasTopWeight = false;
   bool plainCnf = false;  // read with weights, "p cnf": every clause soft with weight 1, no weight column
@@ -127,12 +183,12 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
     } else if (tokens.c == 'p') {
       // "p wcnf VARIABLES CLAUSES TOP": only the top weight matters here.
       hasHeader = true;
-      tokens.c = source.next();
+      tokens.c = tokens.get();
       tokens.skipBlanks();
       std::string word;
       while (tokens.c != '\n' && tokens.c != EOF && !isBlank(tokens.c)) {
         if (word.size() < 8) word += char(tokens.c);
-        tokens.c = source.next();
+        tokens.c = tokens.get();
       }
       plainCnf = weighted && word == "cnf";
       bool negated = false;
@@ -152,7 +208,7 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
       tokens.skipBlanks();
       if (tokens.c == 'h') {
         hard = hasHardLines = clauseOpen = true;
-        tokens.c = source.next();
+        tokens.c = tokens.get();
       }
       // A clause may span lines; it ends with its 0.
       while (!ended && tokens.c != EOF && ok) {
@@ -161,7 +217,7 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
           // otherwise skip the next line as if it were this one's rest.
           if (tokens.c == '\n' && clauseOpen) {
             ++tokens.line;
-            tokens.c = source.next();
+            tokens.c = tokens.get();
             continue;
           }
           break;
@@ -183,12 +239,15 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
         }
         if (value == 0) {
           ended = true;
-        } else if (isTrue(negated, value) || mark(negated, value)) {
-          satisfied = true;
+        } else if (!satisfied) {
+          if (truth.isTrue(negated, value))
+            satisfied = true;
+          else
+            unsatisfied.push_back({negated, value});
         }
       }
-      for (uint32_t v : marked) marks[v] = 0;
-      marked.clear();
+      if (ended && !satisfied && !ignored && holdsAPair()) satisfied = true;
+      unsatisfied.clear();
       if (ended && !satisfied && !ignored) {
         if (hard) return hardClauseFails(startLine);
         if (weight == 1 && !weighted) {
@@ -201,7 +260,7 @@ SelfCheckResult checkModel(const std::string& path, const Model& model, uint32_t
     }
     if (tokens.c == '\n') {
       ++tokens.line;
-      tokens.c = source.next();
+      tokens.c = tokens.get();
     }
   }
   if (source.status != ByteSource::Ok) {

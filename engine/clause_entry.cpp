@@ -46,6 +46,7 @@ bool SearchEngine::addClause(Clause& literals) {
   }
   std::sort(literals.begin(), literals.end());
   if (var(literals.back()) > maxVariable) setMaxVariable(var(literals.back()));
+  prefetchClauseEntry(literals.data(), literals.size());
   Literal prev = 0;
   size_t j = 0;
   for (Literal x : literals) {
@@ -81,6 +82,20 @@ bool SearchEngine::addClause(const Literal* literals, uint32_t length) {
   return storeKept(kept.data(), uint32_t(kept.size()));
 }
 
+// Loading a large formula touches, for every literal, its assignment, its
+// variable's score and its watch list, all at random places far apart; one
+// after the other each waits for memory. Asking for all of them first lets
+// the waits overlap. Only a hint: nothing is read or written here.
+void SearchEngine::prefetchClauseEntry(const Literal* literals, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const Literal x = literals[i];
+    if (var(x) > maxVariable) continue;
+    __builtin_prefetch(&assignment[x]);
+    __builtin_prefetch(&activity[var(x)]);
+    if (i < 2) __builtin_prefetch(&watches[x]);
+  }
+}
+
 bool SearchEngine::storeKept(const Literal* kept, uint32_t count) {
   if (count == 1) {
     assignLiteral(kept[0], kNoReason);
@@ -90,6 +105,9 @@ bool SearchEngine::storeKept(const Literal* kept, uint32_t count) {
     }
     return true;
   }
+  // The two watch lists' ends are written last: ask for them first.
+  __builtin_prefetch(watches[kept[0]].data() + watches[kept[0]].size(), 1);
+  __builtin_prefetch(watches[kept[1]].data() + watches[kept[1]].size(), 1);
   if (count == 2) {
     Literal a = kept[0], b = kept[1];
     activity[var(a)] += activityIncrement;

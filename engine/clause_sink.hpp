@@ -35,6 +35,9 @@ class ClauseSink {
   virtual bool addSoftClause(Clause& clause, Weight weight) = 0;
   // A unit soft clause kept as its literal alone: no trigger, no clause.
   virtual bool addSoftLiteral(Literal literal, Weight weight) = 0;
+  // A hint while a clause is being read: `literal` will be in it. A sink
+  // may start fetching what the clause will touch; nothing changes.
+  virtual void expectLiteral(Literal) {}
 };
 
 }  // namespace pelun

@@ -36,6 +36,7 @@ class SearchEngine {
   bool addClause(Clause& literals);
   // For copies of clauses another engine has already normalised.
   bool addClause(const Literal* literals, uint32_t length);
+  void prefetchClauseEntry(const Literal* literals, size_t count);
   // Assigns each assumption on a level of its own. False when one is false or
   // they conflict; `failedAssumptions` then holds the ones that are to blame.
   bool assume(const std::vector<Literal>& assumptions);

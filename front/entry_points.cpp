@@ -31,6 +31,8 @@ bool PortfolioSolver::addClause(Clause& clause) {
   return distributeClause(clause);
 }
 
+void PortfolioSolver::expectLiteral(Literal literal) { engines[0]->prefetchClauseEntry(&literal, 1); }
+
 bool PortfolioSolver::addSoftClause(Clause& clause, Weight weight) {
   softClauses.addWithTrigger(clause, weight);
   return addClause(clause);

@@ -73,6 +73,7 @@ class PortfolioSolver : public ClauseSink {
   // `clause` starts with the soft clause's trigger; the record keeps its
   // weight and literals for the cost of a model.
   bool addSoftClause(Clause& clause, Weight weight = 1) override;
+  void expectLiteral(Literal literal) override;
   // A unit soft clause kept as its literal alone: a record without a
   // trigger (0), and nothing added to the engines.
   bool addSoftLiteral(Literal literal, Weight weight) override;

@@ -172,6 +172,15 @@ bool ByteSource::rewind() {
   return start();
 }
 
+int ByteSource::take(const unsigned char*& position, const unsigned char*& end) {
+  const int first = next();
+  if (first == EOF) return EOF;
+  position = position_;
+  end = end_;
+  position_ = end_;
+  return first;
+}
+
 int ByteSource::refill() {
   if (status != Ok || finished_) return EOF;
   if (compression == Plain) {

@@ -39,6 +39,15 @@ class ByteSource {
   // failure; `status` tells the two apart.
   int next() { return position_ != end_ ? *position_++ : refill(); }
 
+  // For a scanner that walks the bytes with pointers of its own, so that a
+  // byte costs it a compare and a load rather than a call: sets
+  // [position, end) to the unread rest of the current buffer, refilled first
+  // when nothing is left, which then counts as read, and returns its first
+  // byte, with `position` past it. EOF, the pointers unchanged, at the end
+  // of the data and after a failure. The bytes stay valid until the next
+  // call of next() or take().
+  int take(const unsigned char*& position, const unsigned char*& end);
+
   // Starts again at the first byte. False when the input cannot be read
   // again: it is not a regular file and was opened without `twoPasses`, or
   // its kept bytes have been read a second time already (they are freed as

@@ -125,7 +125,9 @@ class Scanner {
   }
 
  private:
-  int next() { return source_.next(); }
+  // The scanner walks the source's buffer with a pointer of its own: a byte
+  // is then a compare and a load, not a call through the source.
+  int next() { return position_ != end_ ? *position_++ : source_.take(position_, end_); }
 
   bool fail(const std::string& message) {
     if (surveying_) return false;
@@ -163,14 +165,32 @@ class Scanner {
   // newline or the end of the file.
   bool number(uint64_t& value, const char* what) {
     if (!isDigit(c_)) return fail(std::string("expected ") + what + ", found " + describe(c_));
-    value = 0;
-    while (isDigit(c_)) {
-      const uint64_t digit = uint64_t(c_ - '0');
-      if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+    // The digits in locals: the loop then keeps them in registers.
+    uint64_t v = 0;
+    int c = c_;
+    const unsigned char* p = position_;
+    while (isDigit(c)) {
+      const uint64_t digit = uint64_t(c - '0');
+      // Below max / 10 no digit can overflow; only longer numbers pay for
+      // the exact test.
+      if (v >= std::numeric_limits<uint64_t>::max() / 10 &&
+          v > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+        position_ = p;
+        c_ = c;
         return fail(std::string(what) + " does not fit in 64 bits");
-      value = value * 10 + digit;
-      c_ = next();
+      }
+      v = v * 10 + digit;
+      if (p != end_) {
+        c = *p++;
+      } else {
+        position_ = p;
+        c = source_.take(position_, end_);
+        p = position_;
+      }
     }
+    position_ = p;
+    c_ = c;
+    value = v;
     if (!isBlank(c_) && c_ != '\n' && c_ != EOF) return fail(std::string("unexpected ") + describe(c_) + " in " + what);
     return true;
   }
@@ -398,6 +418,7 @@ class Scanner {
       }
       used_ = std::max(used_, v);
       buffer_.push_back(negated ? negative(v) : positive(v));
+      sink_->expectLiteral(buffer_.back());
     }
     if (!surveying_ && !discard && !complete(trigger)) return false;
     return finishLine("after the terminating 0");
@@ -480,6 +501,8 @@ class Scanner {
   std::vector<uint8_t> softUnitSeen_;  // per variable: a unit soft clause is its literal
 
   int c_ = 0;
+  const unsigned char* position_ = nullptr;  // unread part of the source's buffer
+  const unsigned char* end_ = nullptr;
   uint32_t line_ = 1;
   Clause buffer_;
   uint32_t used_ = 0;       // largest problem variable in a clause so far

@@ -80,6 +80,26 @@ const std::vector<CheckCase>& weightedCases() {
        S::Failed, "hard clause on line 3 is not satisfied by the model", ""},
       {"an h clause is hard", "h 1 0\n5 -1 0\n", "0", "0", S::Failed,
        "hard clause on line 1 is not satisfied by the model", ""},
+      // Layout: the last line without its newline, CR LF line ends.
+      {"no newline at the end", "p wcnf 2 2 10\n10 1 0\n3 -2 0", "11", "3", S::Verified, "", "3"},
+      {"no newline at the end, the hard clause last", "p wcnf 2 2 10\n3 -2 0\n10 -1 0", "11", "3", S::Failed,
+       "hard clause on line 3 is not satisfied by the model", ""},
+      {"CR LF", "p wcnf 2 3 10\r\n10 1 2 0\r\n9 -1 0\r\n11 -2 0\r\n", "10", "9", S::Verified, "", "9"},
+      {"CR LF: the line of a failure", "p wcnf 2 3 10\r\n10 1 2 0\r\n9 -1 0\r\n11 -2 0\r\n", "11", "9",
+       S::Failed, "hard clause on line 4 is not satisfied by the model", ""},
+      // A literal and its negation satisfy a clause whatever the model, also
+      // when the variable has no value or the pair is apart; a variable
+      // without a value satisfies nothing else.
+      {"a pair on a variable without a value", "p wcnf 3 2 10\n10 3 -3 0\n4 -1 0\n", "1", "4", S::Verified, "",
+       "4"},
+      {"a pair apart, false literals between", "p wcnf 3 2 10\n10 -3 -1 2 3 0\n4 -1 0\n", "10", "4", S::Verified,
+       "", "4"},
+      {"no pair: the same literal twice", "p wcnf 3 2 10\n10 3 -1 3 0\n4 -1 0\n", "1", "4", S::Failed,
+       "hard clause on line 2 is not satisfied by the model", ""},
+      {"a variable without a value satisfies nothing", "p wcnf 3 2 10\n4 -1 0\n10 3 0\n", "1", "4", S::Failed,
+       "hard clause on line 3 is not satisfied by the model", ""},
+      {"a pair in a soft clause, a pair in the next", "p wcnf 3 2 10\n4 3 -3 0\n5 -3 3 0\n", "1", "0",
+       S::Verified, "", "0"},
   };
   return cases;
 }
@@ -118,6 +138,41 @@ TEST(SelfCheck, TheReadingDecidesWhatIsHard) {
   EXPECT_EQ(checkModel(cnf, modelOf("0"), 1, 1, WeightReading::Weighted).status, SelfCheckResult::Verified);
   std::remove(path.c_str());
   std::remove(cnf.c_str());
+}
+
+// The check reads the bytes a buffer at a time: a token cut by the end of a
+// buffer must read as one. The file puts a clause line across the first
+// buffer boundary (1 MiB) at every offset, so that each of its characters in
+// turn, digits and minus signs included, is the first of a buffer. Its
+// weight and its literals each change the answer when read wrongly.
+TEST(SelfCheck, TokensAcrossBufferBoundaries) {
+  const std::string header = "p wcnf 3 3 18446744073709551615\n";
+  const std::string clause = "18446744073709551614 -1 23 -2 0\n";
+  const std::string rest = "18446744073709551615 1 0\n18446744073709551615 -23 2 0\n";
+  const size_t boundary = size_t(1) << 20;
+  for (size_t cut = 0; cut <= clause.size(); ++cut) {
+    SCOPED_TRACE("the clause's character " + std::to_string(cut) + " first in the second buffer");
+    // A comment line fills the file up to where the clause must begin.
+    const size_t padding = boundary - cut - header.size();
+    const std::string text = header + "c" + std::string(padding - 2, 'x') + "\n" + clause + rest;
+    ASSERT_EQ(text.compare(boundary - cut, clause.size(), clause), 0);
+    const std::string path = writeTempFile("self_check_boundary.wcnf", text);
+    // Variables 1 and 2 true, 23 without a value: the long clause is
+    // violated (its weight is the cost), the hard ones satisfied.
+    Model model(24, 0);
+    model[1] = positive(1);
+    model[2] = positive(2);
+    const SelfCheckResult r = checkModel(path, model, 23, Cost(18446744073709551614ull), WeightReading::Weighted);
+    EXPECT_EQ(r.status, SelfCheckResult::Verified) << r.message;
+    EXPECT_EQ(costString(r.cost), "18446744073709551614");
+    // The same file, the model without variable 2: the last clause is hard
+    // and false, reported by its line past the boundary.
+    model[2] = negative(2);
+    const SelfCheckResult failed = checkModel(path, model, 23, 0, WeightReading::Weighted);
+    EXPECT_EQ(failed.status, SelfCheckResult::Failed);
+    EXPECT_EQ(failed.message, "hard clause on line 5 is not satisfied by the model");
+    std::remove(path.c_str());
+  }
 }
 
 TEST(SelfCheck, StandardInputIsSkipped) {

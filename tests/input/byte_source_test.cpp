@@ -1,6 +1,7 @@
 // The input bytes: plain and compressed data, from files and from pipes, read
 // once or twice, give back exactly what was written; corrupt and cut-off
-// compressed data is reported, never passed on as if it were complete.
+// compressed data is reported, never passed on as if it were complete; read
+// a byte at a time or a span at a time alike.
 #include "input/byte_source.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,32 @@ std::string readAll(ByteSource& source) {
   return out;
 }
 
+// Bytes one at a time and whole spans by turns, as a scanner may mix them;
+// after the end both stay at the end.
+std::string readMixed(ByteSource& source) {
+  std::string out;
+  for (bool byte = true;; byte = !byte) {
+    if (byte) {
+      const int c = source.next();
+      if (c == EOF) break;
+      out += char(c);
+    } else {
+      const unsigned char* position = nullptr;
+      const unsigned char* end = nullptr;
+      const int first = source.take(position, end);
+      if (first == EOF) break;
+      out += char(first);
+      out.append(reinterpret_cast<const char*>(position), size_t(end - position));
+    }
+  }
+  EXPECT_EQ(source.next(), EOF);
+  const unsigned char* position = nullptr;
+  const unsigned char* end = nullptr;
+  EXPECT_EQ(source.take(position, end), EOF);
+  EXPECT_EQ(position, nullptr);
+  return out;
+}
+
 int counter = 0;
 std::string fixture(const std::string& bytes, const char* suffix = ".bin") {
   return writeTempFile("bytes_" + std::to_string(counter++) + suffix, bytes);
@@ -76,6 +103,8 @@ TEST(ByteSource, EveryEncodingReadsBackExactlyFromFilesAndPipesTwice) {
         EXPECT_EQ(source.status, ByteSource::Ok) << source.error;
         ASSERT_TRUE(source.rewind());  // a regular file can always be read again
         EXPECT_EQ(readAll(source), text);
+        ASSERT_TRUE(source.rewind());
+        EXPECT_EQ(readMixed(source), text);
       }
       std::remove(path.c_str());
       FifoFeeder pipe("bytes_pipe_" + std::to_string(counter++), bytes);

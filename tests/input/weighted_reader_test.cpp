@@ -164,6 +164,36 @@ TEST(WeightedReader, WeightsThatAreNotPositiveIntegersBelowTwoToThe64AreErrors) 
   }
 }
 
+// The scanner reads the bytes a buffer at a time: a number cut by the end of
+// a buffer must read as one, and one too large for 64 bits must still be
+// refused on its line. A clause line lies across the first buffer boundary
+// (1 MiB) at every offset, so that each of its characters in turn is the
+// first of a buffer.
+TEST(WeightedReader, NumbersAcrossBufferBoundaries) {
+  const std::string header = "p wcnf 23 2 18446744073709551615\n";
+  const std::string clause = "18446744073709551614 -1 23 -2 0\n";
+  const std::string tooLarge = "18446744073709551616 -1 23 -2 0\n";
+  const std::string rest = "18446744073709551615 1 0\n";
+  const size_t boundary = size_t(1) << 20;
+  for (size_t cut = 0; cut <= clause.size(); ++cut) {
+    SCOPED_TRACE("the clause's character " + std::to_string(cut) + " first in the second buffer");
+    // A comment line fills the file up to where the clause must begin.
+    std::string padding(boundary - cut - header.size(), 'x');
+    padding.front() = 'c';
+    padding.back() = '\n';
+    const WeightedOutcome out = readWeighted(header + padding + clause + rest);
+    EXPECT_TRUE(out.whole) << out.diagnostics.message;
+    EXPECT_EQ(out.weights, std::vector<Weight>{kMax - 1});
+    EXPECT_EQ(out.recordLiterals, std::vector<DimacsClause>{DimacsClause({-1, 23, -2})});
+    EXPECT_EQ(out.clauses.size(), 2u);
+    const WeightedOutcome refused = readWeighted(header + padding + tooLarge + rest);
+    EXPECT_FALSE(refused.whole);
+    EXPECT_EQ(refused.diagnostics.status, ReadDiagnostics::Malformed);
+    EXPECT_EQ(refused.diagnostics.line, 3u);
+    EXPECT_EQ(refused.diagnostics.message, "a weight does not fit in 64 bits");
+  }
+}
+
 // Mixed soft weights, which the fixed programs' reading refuses and the
 // classic dialect reads as hard, are what the weighted reading is for; the
 // same files read both ways.
