@@ -91,6 +91,15 @@ struct CoreBoostedSettings {
   uint32_t coreReextractions = 20;
   uint64_t reextractionBudget = 1000;
   double reextractionShare = 0.5;
+  // Each re-extracted core is minimised by propagation before it is
+  // compared; one then below `reextractionMinimisationRange` times the
+  // size of the core it competes with is also minimised literal by literal
+  // with this many conflicts per trial (0: never), within the same share of
+  // work. Over the seven hardest development families and hamming6-4 of
+  // the real set, minimising every candidate this way made some searches
+  // four times slower; only those near the core's size, none.
+  uint64_t reextractionMinimisationBudget = 10;
+  double reextractionMinimisationRange = 1.2;
   // After relaxing a core, raise its counter's bound while the hard clauses
   // alone refute it. An attempt that fails is a whole satisfiable search,
   // which on a large formula costs a full assignment: after
@@ -252,6 +261,7 @@ class CoreBoostedSearch {
   void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
   void minimiseByPropagation(std::vector<Literal>& core);
   void reextractCore(std::vector<Literal>& core, uint64_t findingWork);
+  void dropLiterals(std::vector<Literal>& core, uint64_t budget, const std::function<bool()>& exhausted);
   // `step`: the core's step in the record (with one). `counter`: one
   // already built over the core's negated literals, in this engine (a
   // recorded core taken again); null: build one.

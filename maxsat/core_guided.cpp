@@ -281,12 +281,17 @@ void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findin
     core = solver.failedAssumptions();
   }
   if (core.size() <= 1 || core.size() > settings.minimisationSizeLimit) return;
+  dropLiterals(core, settings.minimisationBudget, exhausted);
+}
+
+void CoreBoostedSearch::dropLiterals(std::vector<Literal>& core, uint64_t budget,
+                                     const std::function<bool()>& exhausted) {
   std::vector<Literal> trial;
   for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
     trial.clear();
     for (size_t k = 0; k < core.size(); ++k)
       if (k != i) trial.push_back(core[k]);
-    const uint32_t answer = search(trial, settings.minimisationBudget);
+    const uint32_t answer = search(trial, budget);
     if (answer == kUnsatisfiable && !solver.failedAssumptions().empty()) {
       // The refuted subset may be smaller still; core[i] is not in it.
       core = solver.failedAssumptions();
@@ -299,12 +304,15 @@ void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findin
 // The core an unsatisfiable search returns depends on the order of the
 // assumptions: the refutation runs through whichever assumptions come first.
 // Searching again with the current assumptions shuffled finds other cores,
-// some of them smaller; each is minimised by propagation (cheaply) and the
-// smallest is kept. The searches stop at `coreReextractions`, or once
-// their work (propagated literals) passes `reextractionShare` times what
-// finding the first core took (a floor lets cores found without search
-// try too), or when one of them needs more than `reextractionBudget`
-// conflicts.
+// some of them smaller; each is minimised by propagation, one that is then
+// close to the core's size also literal by literal within a few conflicts
+// per trial, and the smallest is kept. Unminimised, a candidate competes
+// against a fully minimised core and seldom wins; minimising every
+// candidate costs the work share that more tries would have had.
+// The searches stop at `coreReextractions`, or once their work (propagated
+// literals, minimisation included) passes `reextractionShare` times what
+// finding the first core took (a floor lets cores found without search try
+// too), or when one of them needs more than `reextractionBudget` conflicts.
 void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findingWork) {
   if (settings.coreReextractions == 0 || core.size() <= 2) return;
   const SearchEngine& engine = *solver.engines[0];
@@ -321,6 +329,10 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
     if (candidate.empty()) break;  // the clauses alone: the next core search says so
     ++reextractions;
     if (candidate.size() <= settings.minimisationSizeLimit) minimiseByPropagation(candidate);
+    if (settings.reextractionMinimisationBudget > 0 && candidate.size() <= settings.minimisationSizeLimit &&
+        double(candidate.size()) < settings.reextractionMinimisationRange * double(core.size()))
+      dropLiterals(candidate, settings.reextractionMinimisationBudget,
+                   [&]() { return engine.propagations - workStart > workLimit; });
     if (candidate.size() < core.size()) {
       ++reextractionGains;
       core = std::move(candidate);

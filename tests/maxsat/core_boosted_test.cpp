@@ -125,9 +125,10 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
 // Settings that force every part of the search to run on small instances:
 // the linear phase after a single conflict, no disjoint phase, no
 // exhaustion, no minimisation or re-extraction, counters with clauses in
-// both directions. Beyond the default row the local search is off: on
-// instances this small it finds the optimum at once and would leave the
-// phases after it nothing to improve.
+// both directions; or every re-extracted core minimised. Beyond the
+// default row the local search is off: on instances this small it finds
+// the optimum at once and would leave the phases after it nothing to
+// improve.
 std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   std::vector<std::pair<std::string, CoreBoostedSettings>> table;
   table.push_back({"default", CoreBoostedSettings{}});
@@ -152,6 +153,13 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   linearFirst.linearBudget = 0;  // the linear phase runs to the end
   linearFirst.solutionGuidedPhases = false;
   table.push_back({"linear to the end", linearFirst});
+  // Every shuffled re-extraction's core minimised literal by literal, not
+  // only those near the kept core's size.
+  CoreBoostedSettings eager;
+  eager.localSearch = false;
+  eager.reextractionMinimisationRange = 1e9;
+  eager.reextractionShare = 100;
+  table.push_back({"every re-extracted core minimised", eager});
   return table;
 }
 
