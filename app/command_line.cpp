@@ -30,6 +30,9 @@ struct ModeRow {
 // In the order the usage text lists them; the first is the default.
 const ModeRow kModes[] = {
     {"core-boosted", SearchMode::CoreBoosted, "lower bounds from unsatisfiable cores, then better models (default)"},
+    {"hitting-set", SearchMode::HittingSet,
+     "the cheapest sets of soft clauses that meet every core so far, from a 0-1 program solver (CBC), "
+     "until one of them has a model"},
     {"sat-based", SearchMode::SatBased, "ever better models over a sorting network (the search of pelun_seq1/2)"},
     {"unsat-based", SearchMode::UnsatBased, "costs 0, 1, 2, ... refuted in turn over a sorting network"},
     {"binary", SearchMode::BinarySearch,
@@ -301,7 +304,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
   // The engine's part of the profile; simplification is pelun's own choice.
   commandLine.run.settings = Settings{profileSettings(commandLine.engine).engine, SimplifierSettings{}};
   const bool simplify =
-      commandLine.simplify >= 0 ? commandLine.simplify == 1 : commandLine.run.mode != SearchMode::CoreBoosted;
+      commandLine.simplify >= 0 ? commandLine.simplify == 1 : !assumesSoftLiterals(commandLine.run.mode);
+  if (commandLine.run.mode == SearchMode::HittingSet)
+    commandLine.run.coreBoosted.hittingSets = CoreBoostedSettings::HittingSets::Only;
   if (simplify) applyChanges(commandLine.run.settings, simplificationChanges());
   return true;
 }
@@ -339,8 +344,8 @@ std::string usageText() {
       "c\n"
       "c Solves the weighted or unweighted partial MaxSAT problem in FILE: a WCNF\n"
       "c file with or without a header, plain or compressed (gzip, xz, bzip2), or -\n"
-      "c for standard input. Only core-boosted weighs soft clauses of different\n"
-      "c weights; the other searches count violated soft clauses.\n"
+      "c for standard input. Only core-boosted and hitting-set weigh soft clauses of\n"
+      "c different weights; the other searches count violated soft clauses.\n"
       "c\n";
   auto rows = [&](bool tuning) {
     for (const OptionRow& row : optionTable()) {

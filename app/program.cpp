@@ -177,7 +177,7 @@ int Run::solve(const ProgramHooks& hooks) {
   // pelun's core-boosted search assumes soft literals: a unit soft clause's
   // own literal, and only those literals are kept from simplification. The
   // searches over a sorting network count triggers, one per soft clause.
-  const bool softLiteralSearch = options.weighted && options.mode == SearchMode::CoreBoosted;
+  const bool softLiteralSearch = options.weighted && assumesSoftLiterals(options.mode);
   SoftLiterals soft;
   bool read;
   if (softLiteralSearch) {
@@ -228,7 +228,7 @@ int Run::solve(const ProgramHooks& hooks) {
     for (Weight& w : weights) w /= g;
     for (SoftClauseRecord& r : solver->softClauses) r.weight /= g;
     costUnit = g;
-    if (weighted && options.mode != SearchMode::CoreBoosted)
+    if (weighted && !assumesSoftLiterals(options.mode))
       return finish("c error: --mode " + std::string(modeName(options.mode)) +
                         " counts violated soft clauses and cannot weigh them, and " + path +
                         " has soft clauses of different weights (the default search, core-boosted, weighs them)\n",

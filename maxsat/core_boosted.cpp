@@ -119,13 +119,16 @@ void CoreBoostedSearch::publishBounds() {
   // cheaper, and cores found after it may raise the bound past the optimum
   // before the search notices: what is published never passes the best
   // model's cost.
-  publishedBounds->publishLower(haveModel ? std::min(lowerBound, upperBound) : lowerBound);
+  publishedBounds->publishLower(haveModel ? std::min(provenBound(), upperBound) : provenBound());
   if (haveModel) publishedBounds->publishUpper(upperBound);
 }
 
 void CoreBoostedSearch::progress(const char* event) {
   if (verbosity < 2) return;
-  writeLine("c " + std::string(event) + ": lower bound " + costString(lowerBound) + ", upper bound " +
+  writeLine("c " + std::string(event) + ": lower bound " + costString(lowerBound) +
+            (hittingSetState ? " (hitting sets " + costString(hittingSetBound) + ", " + hittingSetStatistics() + ")"
+                             : std::string()) +
+            ", upper bound " +
             (haveModel ? costString(upperBound) : std::string("none")) + ", cores " + std::to_string(cores) +
             ", searches " + std::to_string(searches) + ", at-most-one groups " + std::to_string(atMostOneGroups) +
             " of " + std::to_string(atMostOneLiterals) + " (pairs by search " + std::to_string(atMostOneConfirmed) +
@@ -145,6 +148,29 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
   const uint32_t answer = run(cost);
   optimum = uint32_t(cost);
   return answer;
+}
+
+// The core phase and the linear phase in turn, each within a budget that
+// grows after every round, until one of them ends the search.
+void CoreBoostedSearch::coreBoostedRounds() {
+  if (weights != nullptr) initialStratum();
+  if (settings.atMostOne) {
+    findAtMostOneGroups();
+    progress("at-most-one groups");
+  }
+  uint64_t coreBudget = settings.coreBudget, linearBudget = settings.linearBudget;
+  for (;;) {
+    Outcome outcome = coreGuidedPhase(coreBudget);
+    if (outcome != Outcome::Stalled) break;
+    if (!settings.linearPhase) {
+      coreBudget = grow(coreBudget, settings.budgetGrowth);
+      continue;
+    }
+    outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
+    if (outcome != Outcome::Stalled) break;
+    coreBudget = grow(coreBudget, settings.budgetGrowth);
+    linearBudget = grow(linearBudget, settings.budgetGrowth);
+  }
 }
 
 uint32_t CoreBoostedSearch::run(Cost& optimum) {
@@ -188,24 +214,10 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
         (weights != nullptr || solver.engines[0]->clauses.size() <= settings.localSearchUnweightedClauses))
       improveByLocalSearch();
     if (settings.replay != nullptr || settings.record != nullptr) replayRecord();
-    if (weights != nullptr) initialStratum();
-    if (settings.atMostOne) {
-      findAtMostOneGroups();
-      progress("at-most-one groups");
-    }
-    uint64_t coreBudget = settings.coreBudget, linearBudget = settings.linearBudget;
-    for (;;) {
-      Outcome outcome = coreGuidedPhase(coreBudget);
-      if (outcome != Outcome::Stalled) break;
-      if (!settings.linearPhase) {
-        coreBudget = grow(coreBudget, settings.budgetGrowth);
-        continue;
-      }
-      outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
-      if (outcome != Outcome::Stalled) break;
-      coreBudget = grow(coreBudget, settings.budgetGrowth);
-      linearBudget = grow(linearBudget, settings.budgetGrowth);
-    }
+    const bool hittingSetsOnly = settings.hittingSets == CoreBoostedSettings::HittingSets::Only && hittingSetsApply();
+    // The hitting-set phase ends only with the optimum, unless the 0-1
+    // solver fails to give a hitting set; the core phase then finishes.
+    if (!hittingSetsOnly || hittingSetPhase(0) != Outcome::Optimal) coreBoostedRounds();
   }
   // The engines keep the model of their last search; the caller prints the
   // solver's model, which must be the best one.

@@ -12,10 +12,12 @@
 // core_boosted.cpp schedules them and holds the bounds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/cost.hpp"
@@ -151,6 +153,23 @@ struct CoreBoostedSettings {
   // variables (counters, at-most-one groups), which stay true whatever is
   // added later. It then runs to the end (set coreBudget to 0).
   bool linearPhase = true;
+  // Hitting sets (hitting_set.cpp): cores over the soft clauses as read,
+  // and the cheapest sets of soft clauses that meet every core so far, from
+  // a 0-1 program solver; their cost is a lower bound. `Off`: never;
+  // `Only`: the hitting-set search alone, after the first model and the
+  // local search. Weights must sum below 2^50 (exact in the solver's
+  // doubles); otherwise the search runs without hitting sets.
+  enum class HittingSets { Off, Only };
+  HittingSets hittingSets = HittingSets::Off;
+  // Hard clauses over soft clauses' literals alone go into the 0-1 program
+  // from the start, so that the first hitting sets already respect them.
+  bool hittingSetSeeding = true;
+  // Between two optimal hitting sets, this many cheap ones: the last one
+  // plus the lightest literal of every core it misses.
+  uint32_t hittingSetGreedyRounds = 20;
+  // After new cores, the relaxation's bound and reduced costs fix what no
+  // model cheaper than the best one can change (hardening by reduced cost).
+  bool reducedCostFixing = true;
   // Cores and groups of earlier searches on the same hard clauses (or
   // fewer), taken again after the first model and before any core search
   // (core_replay.cpp); null: none. And where this search writes its own
@@ -179,6 +198,9 @@ struct CoreBoostedHooks {
   std::function<void(const PortfolioSolver& solver, Literal softLiteral)> onHarden;
   // A group of soft literals of which at most one can hold.
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& group)> onAtMostOne;
+  // A hitting set: the soft literals it makes false; `fromProgram`: it came
+  // from the 0-1 program (else it is a cheap one, see hitting_set.cpp).
+  std::function<void(const std::vector<Literal>& violated, bool fromProgram)> onHittingSet;
   // A recorded core (group false) or group taken again from
   // CoreBoostedSettings::replay, in this search's literals.
   std::function<void(const PortfolioSolver& solver, const std::vector<Literal>& literals, bool group)> onReplayed;
@@ -224,13 +246,17 @@ class CoreBoostedSearch {
   uint32_t run(uint32_t& optimum);
 
   enum class Outcome { Optimal, Stalled, Unsatisfiable };
+  void coreBoostedRounds();
 
   // --- bounds and models (core_boosted.cpp) ---
   // Reads the solver's model after a satisfiable answer; keeps it if better.
   void considerModel();
   void raiseLowerBound(Cost by);
   void publishBounds();
-  bool closed() const { return haveModel && lowerBound >= upperBound; }
+  // The best lower bound: the cores' (the objective's rewriting), or the
+  // hitting sets' where they prove more.
+  Cost provenBound() const { return std::max(lowerBound, hittingSetBound); }
+  bool closed() const { return haveModel && provenBound() >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
   void progress(const char* event);
   Totalizer::Direction counterDirection() const {
@@ -298,6 +324,26 @@ class CoreBoostedSearch {
   bool lowerStratum();
   void harden();
 
+  // --- hitting sets (hitting_set.cpp) ---
+  struct HittingSetState;
+  // False where the weights are too large for the 0-1 program.
+  bool hittingSetsApply() const;
+  Outcome hittingSetPhase(uint64_t budget);
+  void startHittingSets();
+  void seedHittingSets();
+  // Cores under the assumption that exactly the soft literals outside
+  // `hitting` (per column) hold, set aside one by one until the rest is
+  // satisfiable; then `hitting` grows by the lightest column of every new
+  // core and the search goes on, `hittingSetGreedyRounds` times or until no
+  // core comes. True when the phase ends, with `end`: Optimal, or Stalled
+  // when a search ran out of budget.
+  bool coresAgainst(std::vector<uint8_t>& hitting, bool fromProgram, uint64_t budget, Outcome& end);
+  void addHittingSetCore(const std::vector<Literal>& core);
+  void raiseHittingSetBound(Cost bound);
+  std::string hittingSetStatistics() const;
+  // The relaxation's bound; reduced-cost fixing.
+  void fixByReducedCosts();
+
   // --- the linear phase (objective_search.cpp, weighted_objective_search.cpp) ---
   Outcome linearPhase(uint64_t budget);
   Outcome weightedLinearPhase(uint64_t budget);
@@ -314,6 +360,8 @@ class CoreBoostedSearch {
   const std::vector<Weight>* weights;  // per trigger; null: every weight is 1
   Cost lowerBound = 0;
   Cost upperBound = 0;
+  Cost hittingSetBound = 0;  // what the hitting sets prove (hitting_set.cpp)
+  std::shared_ptr<HittingSetState> hittingSetState;  // shared: the type is complete only in hitting_set.cpp
   bool haveModel = false;
   Model bestModel;
   bool bestModelChanged = false;

@@ -18,7 +18,16 @@ enum class SearchMode : uint32_t {
   BinaryThenUnsatBased = 3,
   BinaryThenSatBased = 4,
   CoreBoosted = 5,
+  // The core-boosted search's prelude, then hitting sets alone
+  // (CoreBoostedSettings::HittingSets::Only).
+  HittingSet = 6,
 };
+
+// The searches that assume soft literals and weigh them: the core-boosted
+// one and the hitting-set one.
+inline bool assumesSoftLiterals(SearchMode mode) {
+  return mode == SearchMode::CoreBoosted || mode == SearchMode::HittingSet;
+}
 
 // What a caller may set beyond the mode.
 struct DriverSettings {

@@ -240,6 +240,18 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   coarseToTheEnd.atMostOne = false;
   coarseToTheEnd.solutionGuidedPhases = false;
   table.push_back({"coarse linear phase to the end", coarseToTheEnd});
+  // The hitting-set search alone, whole and stripped of its aids (then its
+  // first hitting sets know nothing of the formula and every bound comes
+  // from an exact hitting set of cores).
+  CoreBoostedSettings hittingSets;
+  hittingSets.hittingSets = CoreBoostedSettings::HittingSets::Only;
+  table.push_back({"hitting sets", hittingSets});
+  CoreBoostedSettings bareHittingSets = hittingSets;
+  bareHittingSets.hittingSetSeeding = false;
+  bareHittingSets.reducedCostFixing = false;
+  bareHittingSets.hittingSetGreedyRounds = 0;
+  bareHittingSets.localSearch = false;
+  table.push_back({"hitting sets, no seeding, no fixing, no greedy sets, no local search", bareHittingSets});
   for (auto& [name, settings] : table) settings = withShortLocalSearch(settings);
   return table;
 }
@@ -339,6 +351,7 @@ struct RunCounts {
   uint32_t linearPhases = 0;      // runs that reached the linear phase
   uint32_t finerResolutions = 0;  // runs whose linear phase moved to a finer resolution
   uint32_t localSearchModels = 0; // runs whose local search found a better model
+  uint32_t hittingSets = 0;       // hitting sets checked
 };
 
 void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settings, uint64_t seed,
@@ -387,10 +400,54 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   hooks.onLowerBound = [&](Cost lb) {
     lowerBounds.push_back({lb, observation.costs.empty() ? ~Cost(0) : observation.costs.back()});
   };
+  std::vector<std::vector<Literal>> cores;
   hooks.onCore = [&](const PortfolioSolver& s, const std::vector<Literal>& core) {
     ASSERT_FALSE(core.empty());
     EXPECT_TRUE(refuted(s, core)) << "core of " << core.size() << " literals";
+    cores.push_back(core);
     ++counts.cores;
+  };
+  // Every hitting set meets every core found before it, and one from the 0-1
+  // program satisfies the clauses over soft literals alone (which are
+  // seeded; the cheap ones in between may not), as the test reads
+  // them from its own instance. Simplification may rewrite those clauses
+  // (a subsuming clause with other variables is not seeded), so only runs
+  // without it check them.
+  const bool hittingSetsOnly = settings.hittingSets == CoreBoostedSettings::HittingSets::Only;
+  const bool checkSeeded = settings.hittingSetSeeding && seed % 8 != 0;
+  hooks.onHittingSet = [&](const std::vector<Literal>& violated, bool fromProgram) {
+    ++counts.hittingSets;
+    std::vector<int8_t> value(2 * (size_t(inst.w.variables) + 1), -1);  // per literal of a soft unit: 1 true
+    std::vector<bool> softViolated(soft.literals.size(), false);
+    for (size_t i = 0; i < soft.literals.size(); ++i) {
+      const bool isViolated = std::find(violated.begin(), violated.end(), soft.literals[i]) != violated.end();
+      softViolated[i] = isViolated;
+      const Literal l = soft.literals[i];
+      if (var(l) <= inst.w.variables) {
+        value[l] = isViolated ? 0 : 1;
+        value[l ^ 1u] = isViolated ? 1 : 0;
+      }
+    }
+    if (hittingSetsOnly) {
+      for (const std::vector<Literal>& core : cores) {
+        bool hit = false;
+        for (Literal l : core) hit = hit || std::find(violated.begin(), violated.end(), l) != violated.end();
+        EXPECT_TRUE(hit) << "a hitting set misses a core of " << core.size() << " literals";
+      }
+    }
+    if (!checkSeeded || !fromProgram) return;
+    auto holds = [&](const DimacsClause& c) {
+      for (int x : c)
+        if (value[toLiteral(x)] < 0) return true;  // a variable without a soft literal: not seeded
+      for (int x : c)
+        if (value[toLiteral(x)] == 1) return true;
+      return false;
+    };
+    for (const DimacsClause& c : inst.w.hard) EXPECT_TRUE(holds(c)) << "a hitting set breaks a hard clause";
+    for (size_t i = 0; i < inst.w.soft.size(); ++i)
+      if (!softViolated[i] && var(soft.literals[i]) > inst.w.variables) {
+        EXPECT_TRUE(holds(inst.w.soft[i])) << "a hitting set keeps soft clause " << i << " without its literals";
+      }
   };
   hooks.onAtMostOne = [&](const PortfolioSolver& s, const std::vector<Literal>& group) {
     ASSERT_GE(group.size(), 2u);
@@ -440,7 +497,10 @@ void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settin
   // model is left, and the bounds may cross (that ends the search). Without
   // a linear phase, the bounds come from cores alone and both hold even
   // then.
-  const bool linearPhase = trace.find("\nc linear search: ") != std::string::npos;
+  // Reduced-cost fixing, like the linear phase's cuts, keeps only models
+  // cheaper than the best one.
+  const bool linearPhase = trace.find("\nc linear search: ") != std::string::npos ||
+                           trace.find("\nc reduced-cost fixing: ") != std::string::npos;
   auto describesTheProblem = [&](Cost upperBound) { return upperBound != expected.optimum || !linearPhase; };
   for (size_t i = 0; i < lowerBounds.size(); ++i) {
     const auto [lb, upperBound] = lowerBounds[i];

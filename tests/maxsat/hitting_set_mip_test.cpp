@@ -1,0 +1,175 @@
+// The 0-1 program of the hitting-set search against brute force: random
+// covering rows with plain and complemented terms, repeated and opposite
+// terms, fixed columns and cutoffs on both sides of the optimum. Every
+// answer is checked: a solution satisfies every row and every fixing and
+// costs the optimum; the relaxation's value is no more than the optimum;
+// nothing is printed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "maxsat/hitting_set_mip.hpp"
+
+namespace pelun::test {
+namespace {
+
+struct Program {
+  std::vector<double> costs;
+  std::vector<std::vector<MipTerm>> rows;
+  std::vector<std::pair<uint32_t, bool>> fixings;
+
+  bool satisfied(const std::vector<uint8_t>& x) const {
+    for (const auto& row : rows) {
+      bool any = false;
+      for (const MipTerm& t : row) any = any || (x[t.column] != 0) != t.complemented;
+      if (!any) return false;
+    }
+    for (const auto& [column, value] : fixings)
+      if ((x[column] != 0) != value) return false;
+    return true;
+  }
+  double cost(const std::vector<uint8_t>& x) const {
+    double total = 0;
+    for (size_t j = 0; j < costs.size(); ++j) total += x[j] ? costs[j] : 0;
+    return total;
+  }
+  // The cheapest cost of a solution, none when there is none.
+  std::optional<double> optimum() const {
+    std::optional<double> best;
+    const size_t n = costs.size();
+    std::vector<uint8_t> x(n);
+    for (uint64_t bits = 0; bits < (uint64_t(1) << n); ++bits) {
+      for (size_t j = 0; j < n; ++j) x[j] = (bits >> j) & 1;
+      if (satisfied(x) && (!best || cost(x) < *best)) best = cost(x);
+    }
+    return best;
+  }
+  void load(HittingSetMip& mip) const {
+    for (double c : costs) mip.addColumn(c);
+    for (const auto& row : rows) mip.addRow(row);
+    for (const auto& [column, value] : fixings) mip.fixColumn(column, value);
+  }
+};
+
+Program randomProgram(uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Program p;
+  const uint32_t n = 4 + uint32_t(seed % 9);
+  for (uint32_t j = 0; j < n; ++j) p.costs.push_back(double(1 + rng() % (seed % 2 == 0 ? 10 : 1000000)));
+  const uint32_t m = 2 + uint32_t(rng() % (2 * n));
+  for (uint32_t i = 0; i < m; ++i) {
+    std::vector<MipTerm> row;
+    const uint32_t size = 1 + uint32_t(rng() % 4);
+    for (uint32_t k = 0; k < size; ++k) {
+      // Mostly covering terms, some complemented, now and then a column
+      // twice (the same way or both ways).
+      row.push_back({uint32_t(rng() % n), rng() % 4 == 0});
+    }
+    p.rows.push_back(row);
+  }
+  if (seed % 5 == 0) p.fixings.push_back({uint32_t(rng() % n), rng() % 2 == 0});
+  return p;
+}
+
+TEST(HittingSetMip, AgreesWithBruteForce) {
+  uint32_t infeasible = 0, feasible = 0;
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Program p = randomProgram(seed);
+    const std::optional<double> optimum = p.optimum();
+    HittingSetMip mip;
+    p.load(mip);
+    testing::internal::CaptureStdout();
+    HittingSetMip::Relaxation relaxation;
+    const bool relaxed = mip.solveRelaxation(relaxation);
+    const HittingSetMip::Result result = mip.solve(1e12, 0, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (!optimum) {
+      ++infeasible;
+      EXPECT_EQ(result.status, HittingSetMip::Status::NoneBelowCutoff);
+      continue;
+    }
+    ++feasible;
+    ASSERT_TRUE(relaxed);
+    EXPECT_LE(relaxation.value, *optimum + 1e-6);
+    ASSERT_EQ(relaxation.reducedCosts.size(), p.costs.size());
+    ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
+    ASSERT_EQ(result.solution.size(), p.costs.size());
+    EXPECT_TRUE(p.satisfied(result.solution));
+    EXPECT_EQ(p.cost(result.solution), *optimum);
+    EXPECT_LE(result.bound, *optimum + 1e-6);
+    EXPECT_GE(result.bound, *optimum - 1e-6);
+  }
+  EXPECT_GT(infeasible, 3u);
+  EXPECT_GT(feasible, 100u);
+}
+
+// The cutoff excludes solutions that cost it or more: at the optimum there is
+// none below, half a unit above it the optimum is found.
+TEST(HittingSetMip, CutoffExcludesSolutionsAtOrAboveIt) {
+  uint32_t checked = 0;
+  for (uint64_t seed = 2; seed <= 60; seed += 2) {  // small integer costs
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Program p = randomProgram(seed);
+    const std::optional<double> optimum = p.optimum();
+    if (!optimum || *optimum == 0) continue;
+    ++checked;
+    HittingSetMip mip;
+    p.load(mip);
+    EXPECT_EQ(mip.solve(*optimum - 0.5, 0, nullptr).status, HittingSetMip::Status::NoneBelowCutoff);
+    const HittingSetMip::Result result = mip.solve(*optimum + 0.5, 0, nullptr);
+    ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
+    EXPECT_EQ(p.cost(result.solution), *optimum);
+  }
+  EXPECT_GT(checked, 15u);
+}
+
+// Rows arrive between solves, as cores do; each solve sees them all.
+TEST(HittingSetMip, RowsAddedBetweenSolvesCount) {
+  Program p;
+  p.costs = {3, 5, 4, 6};
+  HittingSetMip mip;
+  p.load(mip);
+  const std::vector<std::vector<MipTerm>> rows = {
+      {{0, false}, {1, false}}, {{0, false}, {2, false}}, {{3, false}, {1, false}}, {{0, true}, {2, false}}};
+  HittingSetMip::Relaxation relaxation;
+  for (const auto& row : rows) {
+    mip.addRow(row);
+    p.rows.push_back(row);
+    ASSERT_TRUE(mip.solveRelaxation(relaxation));
+    const HittingSetMip::Result result = mip.solve(1e9, 0, nullptr);
+    ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
+    EXPECT_TRUE(p.satisfied(result.solution));
+    EXPECT_EQ(p.cost(result.solution), *p.optimum());
+    EXPECT_LE(relaxation.value, *p.optimum() + 1e-9);
+  }
+  EXPECT_EQ(mip.rowCount(), 4u);
+}
+
+// A stop that answers at once still leaves a consistent answer: either it
+// came before any node (stopped, bound at most the optimum) or the
+// problem was solved without a node.
+TEST(HittingSetMip, StopIsHonoured) {
+  uint64_t seed = 12;
+  while (!randomProgram(seed).optimum()) ++seed;
+  const Program p = randomProgram(seed);
+  const std::optional<double> optimum = p.optimum();
+  HittingSetMip mip;
+  p.load(mip);
+  const HittingSetMip::Result result = mip.solve(1e12, 0, [] { return true; });
+  if (result.status == HittingSetMip::Status::Stopped) {
+    EXPECT_LE(result.bound, *optimum + 1e-6);
+    if (!result.solution.empty()) {
+      EXPECT_TRUE(p.satisfied(result.solution));
+    }
+  } else {
+    ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
+    EXPECT_EQ(p.cost(result.solution), *optimum);
+  }
+}
+
+}  // namespace
+}  // namespace pelun::test
