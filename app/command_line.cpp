@@ -98,6 +98,23 @@ bool parseSeconds(const char* text, double& seconds) {
   return seconds > 0 && seconds <= kMaxSeconds;
 }
 
+// A decimal number from 0 to 1.
+bool parseFraction(const char* text, double& value) {
+  bool digit = false, point = false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      digit = true;
+    } else if (*c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  value = std::strtod(text, nullptr);
+  return value >= 0 && value <= 1;
+}
+
 std::string modeNames() {
   std::string names;
   for (const ModeRow& row : kModes) names += std::string(names.empty() ? "" : ", ") + row.name;
@@ -200,6 +217,29 @@ const std::vector<OptionRow>& optionTable() {
        [](CommandLine& c, const char* value, std::string& problem) {
          return setWhole(value, 0, UINT64_MAX, c.run.coreBoosted.linearBudget, problem);
        }},
+      {"hitting-set-share", "FRACTION",
+       "the hitting-set search's share of the time, from 0 (never) to 1 (alone, as --mode hitting-set); "
+       "between, the two searches take turns (default: chosen per instance)",
+       true,
+       [](CommandLine& c, const char* value, std::string& problem) {
+         double share = 0;
+         if (!parseFraction(value, share)) {
+           problem = quoted(value) + " is not a number from 0 to 1";
+           return false;
+         }
+         using HittingSets = CoreBoostedSettings::HittingSets;
+         c.run.coreBoosted.hittingSets = share <= 0 ? HittingSets::Off : share >= 1 ? HittingSets::Only
+                                                                                    : HittingSets::Alternate;
+         c.run.coreBoosted.hittingSetShare = share;
+         return true;
+       }},
+      {"whole-program-literals", "LITERALS",
+       "formulas of at most this many literals go into the hitting-set search's 0-1 program whole "
+       "(default: chosen per instance; 0: only clauses over soft clauses' literals)",
+       true,
+       [](CommandLine& c, const char* value, std::string& problem) {
+         return setWhole(value, 0, UINT64_MAX, c.run.coreBoosted.wholeProgramLiterals, problem);
+       }},
       {"engine", "PROFILE",
        "the engine's search: modern (default; focused and stable modes, target phases, tiers of learnt "
        "clauses) or classic (the search of pelun_seq1/2, with saved phases)",
@@ -228,6 +268,8 @@ RunOptions pelunDefaults() {
   run.progressLines = true;
   run.costLineForEveryModel = true;
   run.weighted = true;
+  run.coreBoosted.hittingSets = CoreBoostedSettings::HittingSets::Auto;
+  run.coreBoosted.wholeProgramLiterals = CoreBoostedSettings::kChooseWholeProgram;
   return run;
 }
 

@@ -110,7 +110,7 @@ void CoreBoostedSearch::considerModel() {
 void CoreBoostedSearch::raiseLowerBound(Cost by) {
   lowerBound += by;
   publishBounds();
-  if (hooks.onLowerBound) hooks.onLowerBound(lowerBound);
+  if (hooks.onLowerBound) hooks.onLowerBound(provenBound());
 }
 
 void CoreBoostedSearch::publishBounds() {
@@ -150,26 +150,61 @@ uint32_t CoreBoostedSearch::run(uint32_t& optimum) {
   return answer;
 }
 
-// The core phase and the linear phase in turn, each within a budget that
-// grows after every round, until one of them ends the search.
-void CoreBoostedSearch::coreBoostedRounds() {
-  if (weights != nullptr) initialStratum();
-  if (settings.atMostOne) {
-    findAtMostOneGroups();
-    progress("at-most-one groups");
-  }
-  uint64_t coreBudget = settings.coreBudget, linearBudget = settings.linearBudget;
-  for (;;) {
-    Outcome outcome = coreGuidedPhase(coreBudget);
-    if (outcome != Outcome::Stalled) break;
-    if (!settings.linearPhase) {
-      coreBudget = grow(coreBudget, settings.budgetGrowth);
-      continue;
+CoreBoostedSearch::Outcome CoreBoostedSearch::coreBoostedRounds() {
+  if (!coreBoostedPrepared) {
+    coreBoostedPrepared = true;
+    if (weights != nullptr) initialStratum();
+    if (settings.atMostOne) {
+      findAtMostOneGroups();
+      progress("at-most-one groups");
     }
-    outcome = weights != nullptr ? weightedLinearPhase(linearBudget) : linearPhase(linearBudget);
-    if (outcome != Outcome::Stalled) break;
-    coreBudget = grow(coreBudget, settings.budgetGrowth);
-    linearBudget = grow(linearBudget, settings.budgetGrowth);
+    coreBudgetNow = settings.coreBudget;
+    linearBudgetNow = settings.linearBudget;
+  }
+  for (;;) {
+    if (!linearNext) {
+      const Outcome outcome = coreGuidedPhase(coreBudgetNow);
+      if (outcome != Outcome::Stalled || sliceOver()) return outcome;
+      if (!settings.linearPhase) {
+        coreBudgetNow = grow(coreBudgetNow, settings.budgetGrowth);
+        continue;
+      }
+      linearNext = true;
+    }
+    const Outcome outcome = weights != nullptr ? weightedLinearPhase(linearBudgetNow) : linearPhase(linearBudgetNow);
+    if (outcome != Outcome::Stalled || sliceOver()) return outcome;
+    linearNext = false;
+    coreBudgetNow = grow(coreBudgetNow, settings.budgetGrowth);
+    linearBudgetNow = grow(linearBudgetNow, settings.budgetGrowth);
+  }
+}
+
+double CoreBoostedSearch::sliceSecondsLeft() const {
+  if (sliceEnd == std::chrono::steady_clock::time_point::max()) return 0;
+  return std::max(0.0, std::chrono::duration<double>(sliceEnd - std::chrono::steady_clock::now()).count());
+}
+
+// Each round gives the two searches their shares of a slice, in turn; the
+// slices double, so that whichever search can finish gets the time it
+// needs within a constant factor, and both share one best model and the
+// better of their bounds.
+void CoreBoostedSearch::alternateRounds() {
+  double slice = settings.firstSlice;
+  uint64_t hittingSetBudget = settings.coreBudget;
+  for (;;) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool hittingSets = (turn == 0) == settings.hittingSetsFirst;
+      const double share = hittingSets ? settings.hittingSetShare : 1.0 - settings.hittingSetShare;
+      if (share <= 0) continue;
+      sliceEnd = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(slice * share));
+      const Outcome outcome = hittingSets ? hittingSetPhase(hittingSetBudget) : coreBoostedRounds();
+      sliceEnd = std::chrono::steady_clock::time_point::max();
+      if (outcome != Outcome::Stalled || closed()) return;
+    }
+    slice *= 2;
+    hittingSetBudget = grow(hittingSetBudget, settings.budgetGrowth);
   }
 }
 
@@ -214,10 +249,18 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
         (weights != nullptr || solver.engines[0]->clauses.size() <= settings.localSearchUnweightedClauses))
       improveByLocalSearch();
     if (settings.replay != nullptr || settings.record != nullptr) replayRecord();
-    const bool hittingSetsOnly = settings.hittingSets == CoreBoostedSettings::HittingSets::Only && hittingSetsApply();
-    // The hitting-set phase ends only with the optimum, unless the 0-1
-    // solver fails to give a hitting set; the core phase then finishes.
-    if (!hittingSetsOnly || hittingSetPhase(0) != Outcome::Optimal) coreBoostedRounds();
+    switch (hittingSetsApply() ? chooseHittingSets() : CoreBoostedSettings::HittingSets::Off) {
+      case CoreBoostedSettings::HittingSets::Only:
+        // The hitting-set phase ends only with the optimum, unless the 0-1
+        // solver fails to give a hitting set; the core phase then finishes.
+        if (hittingSetPhase(0) != Outcome::Optimal) coreBoostedRounds();
+        break;
+      case CoreBoostedSettings::HittingSets::Alternate:
+        alternateRounds();
+        break;
+      default:
+        coreBoostedRounds();
+    }
   }
   // The engines keep the model of their last search; the caller prints the
   // solver's model, which must be the best one.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,8 +160,22 @@ struct CoreBoostedSettings {
   // `Only`: the hitting-set search alone, after the first model and the
   // local search. Weights must sum below 2^50 (exact in the solver's
   // doubles); otherwise the search runs without hitting sets.
-  enum class HittingSets { Off, Only };
+  // `Alternate`: the core and linear phases and the hitting-set phase take
+  // turns in time slices (the first `firstSlice` seconds long, each round
+  // twice as long as the one before), the hitting-set phase taking
+  // `hittingSetShare` of each and going first if `hittingSetsFirst`.
+  // `Auto`: chosen per instance (hitting_set_choice.cpp).
+  enum class HittingSets { Off, Only, Alternate, Auto };
   HittingSets hittingSets = HittingSets::Off;
+  double hittingSetShare = 0.5;
+  bool hittingSetsFirst = true;
+  double firstSlice = 1.0;
+  // Where the formula has at most this many literals in all, every clause
+  // goes into the 0-1 program, with a column of cost 0 for each variable
+  // that carries no soft literal: the program is then the whole problem.
+  // kChooseWholeProgram: chosen per instance (hitting_set_choice.cpp).
+  static constexpr uint64_t kChooseWholeProgram = UINT64_MAX;
+  uint64_t wholeProgramLiterals = 0;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
   bool hittingSetSeeding = true;
@@ -246,7 +261,21 @@ class CoreBoostedSearch {
   uint32_t run(uint32_t& optimum);
 
   enum class Outcome { Optimal, Stalled, Unsatisfiable };
-  void coreBoostedRounds();
+  // The core phase and the linear phase in turn (core_boosted.cpp), each
+  // within a conflict budget that grows after every round, until one of
+  // them ends the search or the time slice ends (Stalled; the next call
+  // goes on where this one stopped).
+  Outcome coreBoostedRounds();
+  // The core-boosted rounds and the hitting-set phase in time slices.
+  void alternateRounds();
+
+  // --- time slices ---
+  std::chrono::steady_clock::time_point sliceEnd = std::chrono::steady_clock::time_point::max();
+  bool sliceOver() const {
+    return sliceEnd != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= sliceEnd;
+  }
+  // Seconds to the end of the slice; 0 when there is no slice.
+  double sliceSecondsLeft() const;
 
   // --- bounds and models (core_boosted.cpp) ---
   // Reads the solver's model after a satisfiable answer; keeps it if better.
@@ -258,6 +287,7 @@ class CoreBoostedSearch {
   Cost provenBound() const { return std::max(lowerBound, hittingSetBound); }
   bool closed() const { return haveModel && provenBound() >= upperBound; }
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
+  bool interrupted() const { return settings.interrupted && settings.interrupted(); }
   void progress(const char* event);
   Totalizer::Direction counterDirection() const {
     return settings.upwardCounters ? Totalizer::Direction::Upward : Totalizer::Direction::Both;
@@ -328,6 +358,8 @@ class CoreBoostedSearch {
   struct HittingSetState;
   // False where the weights are too large for the 0-1 program.
   bool hittingSetsApply() const;
+  // The settings' choice, or with Auto this instance's (hitting_set_choice.cpp).
+  CoreBoostedSettings::HittingSets chooseHittingSets();
   Outcome hittingSetPhase(uint64_t budget);
   void startHittingSets();
   void seedHittingSets();
@@ -361,6 +393,11 @@ class CoreBoostedSearch {
   Cost lowerBound = 0;
   Cost upperBound = 0;
   Cost hittingSetBound = 0;  // what the hitting sets prove (hitting_set.cpp)
+  // Where coreBoostedRounds goes on.
+  bool coreBoostedPrepared = false;
+  bool linearNext = false;
+  uint64_t coreBudgetNow = 0;
+  uint64_t linearBudgetNow = 0;
   std::shared_ptr<HittingSetState> hittingSetState;  // shared: the type is complete only in hitting_set.cpp
   bool haveModel = false;
   Model bestModel;

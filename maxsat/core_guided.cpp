@@ -184,8 +184,8 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   const uint64_t conflictsBefore = solver.engines[0]->conflicts;
   for (;;) {
     if (closed()) return Outcome::Optimal;
-    if (weights != nullptr && budget > 0 &&
-        solver.engines[0]->conflicts - conflictsBefore > budget) {
+    if (sliceOver() || (weights != nullptr && budget > 0 &&
+                        solver.engines[0]->conflicts - conflictsBefore > budget)) {
       relaxPending();
       return closed() ? Outcome::Optimal : Outcome::Stalled;
     }

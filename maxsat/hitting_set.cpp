@@ -46,7 +46,13 @@ struct CoreBoostedSearch::HittingSetState {
   std::vector<uint8_t> fixed;      // per column: 0 free, 1 held (made hard), 2 violated (made hard)
   std::vector<std::vector<uint32_t>> cores;  // as columns
   std::vector<uint8_t> hitting;    // the last hitting set, per column
+  // An integer solve that a slice's end left paused, and the best model's
+  // cost when it started (its cutoff).
+  std::unique_ptr<HittingSetMip::Solve> pending;
+  Cost pendingCutoff = 0;
+  bool wholeProgram = false;       // every clause is a row (columns past the soft ones: other variables)
   uint32_t seededRows = 0;
+  uint32_t unseededClauses = 0;    // clauses of the formula that are not rows
   uint32_t optimalSets = 0;
   uint32_t greedySets = 0;
   uint32_t fixedColumns = 0;
@@ -96,23 +102,47 @@ void CoreBoostedSearch::startHittingSets() {
 void CoreBoostedSearch::seedHittingSets() {
   HittingSetState& hs = *hittingSetState;
   const SearchEngine& engine = *solver.engines[0];
+  // The whole program: every variable of the formula gets a column, those
+  // without a soft literal at cost 0 (their literal "true" is the column's
+  // 1).
+  uint64_t literals = 0;
+  for (const ClauseRef c : engine.clauses)
+    if (engine.record(c).lbd == 1) literals += engine.record(c).size;
+  hs.wholeProgram = settings.wholeProgramLiterals > 0 && literals <= settings.wholeProgramLiterals;
+  const uint32_t softColumns = uint32_t(hs.literalOf.size());
+  if (hs.wholeProgram) {
+    for (uint32_t v = 1; v <= engine.maxVariable && v < hs.columnOf.size(); ++v)
+      if (hs.columnOf[v] == 0) hs.columnOf[v] = hs.mip.addColumn(0.0) + 1;
+  }
   auto column = [&](Literal l) { return var(l) < hs.columnOf.size() ? hs.columnOf[var(l)] : 0; };
   std::vector<MipTerm> row;
   // A literal is the soft literal (true when its clause holds: 1 - x) or
-  // its negation (x).
-  auto term = [&](Literal l) { return MipTerm{column(l) - 1, l == hs.literalOf[column(l) - 1]}; };
+  // its negation (x); a literal of a variable without a soft literal is its
+  // column, or one minus it.
+  auto term = [&](Literal l) {
+    const uint32_t c = column(l) - 1;
+    if (c >= softColumns) return MipTerm{c, isNegative(l)};
+    return MipTerm{c, l == hs.literalOf[c]};
+  };
   for (uint32_t i = 1; i < engine.trailSize; ++i) {
     const Literal l = engine.trail[i];
     if (engine.level[var(l)] != 0 || column(l) == 0) continue;
     const uint32_t c = column(l) - 1;
+    if (c >= softColumns) {
+      hs.mip.fixColumn(c, !isNegative(l));
+      continue;
+    }
     const bool holds = l == hs.literalOf[c];
     hs.mip.fixColumn(c, !holds);
     hs.fixed[c] = holds ? 1 : 2;
   }
   for (Literal l = 2; l < engine.watches.size(); ++l) {
-    if (column(l) == 0) continue;
     for (const Watch& w : engine.watches[l]) {
-      if (!w.isBinary() || w.blocker < l || column(w.blocker) == 0) continue;
+      if (!w.isBinary() || w.blocker < l) continue;
+      if (column(l) == 0 || column(w.blocker) == 0) {
+        ++hs.unseededClauses;
+        continue;
+      }
       row = {term(l), term(w.blocker)};
       hs.mip.addRow(row);
       ++hs.seededRows;
@@ -126,7 +156,10 @@ void CoreBoostedSearch::seedHittingSets() {
       all = column(*p) != 0;
       if (all) row.push_back(term(*p));
     }
-    if (!all) continue;
+    if (!all) {
+      ++hs.unseededClauses;
+      continue;
+    }
     hs.mip.addRow(row);
     ++hs.seededRows;
   }
@@ -219,6 +252,10 @@ bool CoreBoostedSearch::coresAgainst(std::vector<uint8_t>& hitting, bool fromPro
       if (!hitting[c] && hs.fixed[c] == 0) assumed.push_back(hs.literalOf[c]);
     const size_t coresBefore = hs.cores.size();
     for (;;) {
+      if (sliceOver()) {
+        end = Outcome::Stalled;
+        return true;
+      }
       const uint64_t workBefore = engine.propagations;
       const uint32_t answer = search(assumed, budget);
       if (answer == kNoAnswer) {
@@ -263,20 +300,31 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::hittingSetPhase(uint64_t budget) {
   HittingSetState& hs = *hittingSetState;
   // The first round: nothing to hit yet, so the cores found are disjoint
   // cores of the whole formula.
-  bool first = hs.optimalSets == 0 && hs.cores.empty();
+  // (Where every clause is a row, the program knows every core already.)
+  bool first = hs.optimalSets == 0 && hs.cores.empty() && (!settings.hittingSetSeeding || hs.unseededClauses > 0);
   for (;;) {
     if (closed()) return Outcome::Optimal;
+    if (sliceOver()) return Outcome::Stalled;
     if (!first) {
-      fixByReducedCosts();
-      if (closed()) return Outcome::Optimal;
-      const double cutoff = double(upperBound) - 0.5;
-      const HittingSetMip::Result result =
-          hs.mip.solve(cutoff, 0, [this] { return settings.interrupted && settings.interrupted(); });
-      if (settings.interrupted && settings.interrupted()) throw SearchInterrupted{};
+      // A solve left paused at the end of a slice goes on; the relaxation
+      // waits until it has finished (Clp and the paused Cbc share code).
+      if (!hs.pending) {
+        fixByReducedCosts();
+        if (closed()) return Outcome::Optimal;
+        hs.pending = hs.mip.startSolve(double(upperBound) - 0.5);
+        hs.pendingCutoff = upperBound;
+      }
+      const bool finished = hs.pending->run([this] { return sliceOver() || interrupted(); });
+      if (interrupted()) throw SearchInterrupted{};
+      if (!finished) return Outcome::Stalled;
+      const HittingSetMip::Result result = hs.pending->result();
+      hs.pending.reset();
       ++hs.optimalSets;
       if (result.status == HittingSetMip::Status::NoneBelowCutoff) {
-        raiseHittingSetBound(upperBound);
-        return Outcome::Optimal;
+        // Nothing below the cost of the best model at the start.
+        raiseHittingSetBound(hs.pendingCutoff);
+        if (closed()) return Outcome::Optimal;
+        continue;
       }
       if (result.solution.empty()) return Outcome::Stalled;
       Cost cost = 0;

@@ -5,17 +5,23 @@
 #include <coin/CbcSolver.hpp>
 #include <coin/CoinPackedVector.hpp>
 #include <coin/OsiClpSolverInterface.hpp>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace pelun {
 
 namespace {
 
-// Asks the caller's stop function at every event of the search; the model
-// keeps a clone of the handler, which shares the function.
+// Asks the caller's function at every event of the search and stops it
+// when that answers true; the model keeps a clone of the handler, which
+// shares the function.
 class StopHandler : public CbcEventHandler {
  public:
   explicit StopHandler(const std::function<bool()>* stop) : stop(stop) {}
@@ -30,6 +36,79 @@ void silence(OsiClpSolverInterface& lp) {
   lp.messageHandler()->setLogLevel(0);
   lp.getModelPtr()->messageHandler()->setLogLevel(0);
   lp.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+}
+
+// Every row and bound of `program`, checked on the rounded solution: the
+// search relies on each hitting set meeting every core.
+bool feasible(const OsiClpSolverInterface& program, const std::vector<uint8_t>& solution) {
+  const CoinPackedMatrix* rows = program.getMatrixByRow();
+  const double* lower = program.getRowLower();
+  for (int i = 0; i < program.getNumRows(); ++i) {
+    const CoinShallowPackedVector row = rows->getVector(i);
+    double activity = 0;
+    for (int k = 0; k < row.getNumElements(); ++k)
+      activity += row.getElements()[k] * solution[size_t(row.getIndices()[k])];
+    if (activity < lower[i] - 1e-9) return false;
+  }
+  for (int j = 0; j < program.getNumCols(); ++j) {
+    const double x = solution[size_t(j)];
+    if (x < program.getColLower()[j] - 1e-9 || x > program.getColUpper()[j] + 1e-9) return false;
+  }
+  return true;
+}
+
+// Cbc's whole branch-and-cut on `program` (a copy: Cbc changes it).
+HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double cutoff, double seconds,
+                                   const std::function<bool()>& stop) {
+  using Status = HittingSetMip::Status;
+  HittingSetMip::Result result;
+  const int n = program.getNumCols();
+  OsiClpSolverInterface copy(program);
+  silence(copy);
+  CbcModel model(copy);
+  StopHandler handler(&stop);
+  model.passInEventHandler(&handler);
+  CbcSolverUsefulData data;
+  data.noPrinting_ = true;
+  data.useSignalHandler_ = false;
+  CbcMain0(model, data);
+  model.setLogLevel(0);
+  model.messageHandler()->setLogLevel(0);
+  const std::string cutoffText = std::to_string(cutoff);
+  const std::string secondsText = std::to_string(seconds);
+  std::vector<const char*> arguments = {"pelun", "-log", "0", "-slog", "0", "-cutoff", cutoffText.c_str()};
+  if (seconds > 0) {
+    arguments.push_back("-sec");
+    arguments.push_back(secondsText.c_str());
+  }
+  arguments.push_back("-solve");
+  arguments.push_back("-quit");
+  CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
+
+  // (When preprocessing alone solves the program, Cbc counts no solution
+  // but keeps one.)
+  const double* best = model.bestSolution();
+  if (best != nullptr) {
+    result.solution.resize(size_t(n));
+    for (int j = 0; j < n; ++j) result.solution[size_t(j)] = best[j] > 0.5 ? 1 : 0;
+    if (!feasible(program, result.solution)) result.solution.clear();
+  }
+  if (model.isProvenInfeasible() && result.solution.empty()) {
+    result.status = Status::NoneBelowCutoff;
+    result.bound = cutoff;
+  } else if (model.isProvenOptimal() && !result.solution.empty()) {
+    result.status = Status::Optimal;
+    result.bound = model.getBestPossibleObjValue();
+  } else {
+    // Stopped, or (never seen) finished without a solution it can show:
+    // the search then goes on without this answer. A stopped search's
+    // bound at or past the cutoff would have ended it as infeasible; such
+    // a bound is not trusted.
+    result.status = Status::Stopped;
+    const double bound = model.getBestPossibleObjValue();
+    result.bound = std::isfinite(bound) && bound < cutoff ? std::max(bound, 0.0) : 0.0;
+  }
+  return result;
 }
 
 }  // namespace
@@ -100,73 +179,86 @@ bool HittingSetMip::solveRelaxation(Relaxation& relaxation) {
   return true;
 }
 
-// Every row and bound, checked on the rounded solution: the search relies
-// on each hitting set meeting every core.
-bool HittingSetMip::feasible(const std::vector<uint8_t>& solution) const {
-  const OsiClpSolverInterface& lp = state->lp;
-  const CoinPackedMatrix* rows = lp.getMatrixByRow();
-  const double* lower = lp.getRowLower();
-  for (int i = 0; i < lp.getNumRows(); ++i) {
-    const CoinShallowPackedVector row = rows->getVector(i);
-    double activity = 0;
-    for (int k = 0; k < row.getNumElements(); ++k) activity += row.getElements()[k] * solution[size_t(row.getIndices()[k])];
-    if (activity < lower[i] - 1e-9) return false;
-  }
-  for (int j = 0; j < lp.getNumCols(); ++j)
-    if (double(solution[size_t(j)]) < lp.getColLower()[j] - 1e-9 || double(solution[size_t(j)]) > lp.getColUpper()[j] + 1e-9)
-      return false;
-  return true;
+HittingSetMip::Result HittingSetMip::solve(double cutoff, double seconds, const std::function<bool()>& stop) {
+  return branchAndCut(state->lp, cutoff, seconds, stop);
 }
 
-HittingSetMip::Result HittingSetMip::solve(double cutoff, double seconds, const std::function<bool()>& stop) {
+// The turns: `solverTurn` says who runs; the other one waits on `wake`.
+struct HittingSetMip::Solve::Turns {
+  OsiClpSolverInterface program;
+  double cutoff = 0;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool solverTurn = false;
+  bool finished = false;
+  bool stopRequested = false;
+  const std::function<bool()>* pause = nullptr;
   Result result;
-  const int n = state->lp.getNumCols();
-  OsiClpSolverInterface copy(state->lp);
-  silence(copy);
-  CbcModel model(copy);
-  StopHandler handler(&stop);
-  model.passInEventHandler(&handler);
-  CbcSolverUsefulData data;
-  data.noPrinting_ = true;
-  data.useSignalHandler_ = false;
-  CbcMain0(model, data);
-  model.setLogLevel(0);
-  model.messageHandler()->setLogLevel(0);
-  const std::string cutoffText = std::to_string(cutoff);
-  const std::string secondsText = std::to_string(seconds);
-  std::vector<const char*> arguments = {"pelun", "-log", "0", "-slog", "0", "-cutoff", cutoffText.c_str()};
-  if (seconds > 0) {
-    arguments.push_back("-sec");
-    arguments.push_back(secondsText.c_str());
-  }
-  arguments.push_back("-solve");
-  arguments.push_back("-quit");
-  CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
+  std::thread thread;
 
-  // (When preprocessing alone solves the program, Cbc counts no solution
-  // but keeps one.)
-  const double* best = model.bestSolution();
-  if (best != nullptr) {
-    result.solution.resize(size_t(n));
-    for (int j = 0; j < n; ++j) result.solution[size_t(j)] = best[j] > 0.5 ? 1 : 0;
-    if (!feasible(result.solution)) result.solution.clear();
+  // On the solve's thread, at every node.
+  bool stopOrPause() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (stopRequested) return true;
+    if (pause == nullptr || !*pause || !(*pause)()) return false;
+    solverTurn = false;
+    wake.notify_all();
+    wake.wait(lock, [this] { return solverTurn || stopRequested; });
+    return stopRequested;
   }
-  if (model.isProvenInfeasible() && result.solution.empty()) {
-    result.status = Status::NoneBelowCutoff;
-    result.bound = cutoff;
-  } else if (model.isProvenOptimal() && !result.solution.empty()) {
-    result.status = Status::Optimal;
-    result.bound = model.getBestPossibleObjValue();
-  } else {
-    // Stopped, or (never seen) finished without a solution it can show:
-    // the search then goes on without this answer.
-    // A stopped search's bound at or past the cutoff would have ended it
-    // as infeasible; such a bound is not trusted.
-    result.status = Status::Stopped;
-    const double bound = model.getBestPossibleObjValue();
-    result.bound = std::isfinite(bound) && bound < cutoff ? std::max(bound, 0.0) : 0.0;
+
+  void body() {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait(lock, [this] { return solverTurn || stopRequested; });
+    }
+    const std::function<bool()> stop = [this] { return stopOrPause(); };
+    Result answer;
+    if (!stopRequested) answer = branchAndCut(program, cutoff, 0, stop);
+    std::lock_guard<std::mutex> lock(mutex);
+    result = std::move(answer);
+    finished = true;
+    solverTurn = false;
+    wake.notify_all();
   }
-  return result;
+};
+
+HittingSetMip::Solve::Solve(const HittingSetMip& program, double cutoff) : turns(std::make_unique<Turns>()) {
+  turns->program = program.state->lp;
+  turns->cutoff = cutoff;
+  // Blocked here, the signals stay blocked on the new thread.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  turns->thread = std::thread([t = turns.get()] { t->body(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+HittingSetMip::Solve::~Solve() {
+  {
+    std::lock_guard<std::mutex> lock(turns->mutex);
+    turns->stopRequested = true;
+    turns->solverTurn = true;
+  }
+  turns->wake.notify_all();
+  turns->thread.join();
+}
+
+bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
+  std::unique_lock<std::mutex> lock(turns->mutex);
+  if (turns->finished) return true;
+  turns->pause = &pause;
+  turns->solverTurn = true;
+  turns->wake.notify_all();
+  turns->wake.wait(lock, [this] { return !turns->solverTurn; });
+  turns->pause = nullptr;
+  return turns->finished;
+}
+
+const HittingSetMip::Result& HittingSetMip::Solve::result() const { return turns->result; }
+
+std::unique_ptr<HittingSetMip::Solve> HittingSetMip::startSolve(double cutoff) const {
+  return std::unique_ptr<Solve>(new Solve(*this, cutoff));
 }
 
 }  // namespace pelun

@@ -72,7 +72,31 @@ class HittingSetMip {
   // ends the solve when it answers true. A solution that breaks a row or a
   // fixing (which Cbc's tolerances could let through) is not returned.
   Result solve(double cutoff, double seconds, const std::function<bool()>& stop);
-  bool feasible(const std::vector<uint8_t>& solution) const;
+
+  // The same solve of the program as it is now (rows added later do not
+  // count), taken in turns with the caller: it runs on a thread of its own
+  // while the caller waits, and pauses at a node of its tree when asked,
+  // to go on from there at the next run(). Only one of the two ever runs,
+  // so the solve costs no more than one core. The thread is started with
+  // every signal blocked: they stay the calling thread's.
+  class Solve {
+   public:
+    ~Solve();  // stops a solve that has not finished, and waits for it
+    Solve(const Solve&) = delete;
+    Solve& operator=(const Solve&) = delete;
+    // Runs the solve until it finishes (true) or `pause`, asked on the
+    // solve's thread at every node, answers true (false; the solve waits
+    // for the next run).
+    bool run(const std::function<bool()>& pause);
+    const Result& result() const;
+
+   private:
+    friend class HittingSetMip;
+    struct Turns;
+    Solve(const HittingSetMip& program, double cutoff);
+    std::unique_ptr<Turns> turns;
+  };
+  std::unique_ptr<Solve> startSolve(double cutoff) const;
 
  private:
   struct State;

@@ -71,6 +71,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::linearPhase(uint64_t budget) {
   tighten();
   progress("linear search");
   for (;;) {
+    if (sliceOver()) return Outcome::Stalled;
     if (settings.solutionGuidedPhases && bestModelChanged) {
       followModel(solver, bestModel);
       bestModelChanged = false;

@@ -159,6 +159,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
     bool refine = false;
     uint64_t below = UINT64_MAX;  // search for a count below this (UINT64_MAX: only the sound cut)
     while (!refine) {
+      if (sliceOver()) return Outcome::Stalled;
       if (settings.solutionGuidedPhases && bestModelChanged) {
         for (SearchEngine* e : solver.engines) e->setPhases(bestModel);
         bestModelChanged = false;

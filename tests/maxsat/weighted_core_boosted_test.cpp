@@ -252,6 +252,19 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   bareHittingSets.hittingSetGreedyRounds = 0;
   bareHittingSets.localSearch = false;
   table.push_back({"hitting sets, no seeding, no fixing, no greedy sets, no local search", bareHittingSets});
+  CoreBoostedSettings wholeProgram = hittingSets;
+  wholeProgram.wholeProgramLiterals = 1000000;
+  table.push_back({"hitting sets over the whole program", wholeProgram});
+  // Both searches in slices short enough that the 0-1 solver is paused
+  // and resumed, and the core phase is cut off, many times per run.
+  CoreBoostedSettings turns;
+  turns.hittingSets = CoreBoostedSettings::HittingSets::Alternate;
+  turns.firstSlice = 0.0002;
+  table.push_back({"hitting sets and cores in turns", turns});
+  CoreBoostedSettings turnsCoresFirst = turns;
+  turnsCoresFirst.hittingSetsFirst = false;
+  turnsCoresFirst.wholeProgramLiterals = 1000000;
+  table.push_back({"cores and hitting sets over the whole program in turns", turnsCoresFirst});
   for (auto& [name, settings] : table) settings = withShortLocalSearch(settings);
   return table;
 }
