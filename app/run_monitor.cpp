@@ -88,6 +88,7 @@ void RunMonitor::printProgress() {
   std::string line = "c progress ";
   line += elapsed;
   line += " s: lower bound " + costString(now.lower * costUnit);
+  if (now.haveHittingSetLower) line += " (hitting sets " + costString(now.hittingSetLower * costUnit) + ")";
   line += ", upper bound " + (now.haveUpper ? costString(now.upper * costUnit) : std::string("none"));
   line += ", conflicts " + std::to_string(conflicts->load(std::memory_order_relaxed)) + "\n";
   writeSideLine(line);

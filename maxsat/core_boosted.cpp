@@ -120,6 +120,7 @@ void CoreBoostedSearch::publishBounds() {
   // before the search notices: what is published never passes the best
   // model's cost.
   publishedBounds->publishLower(haveModel ? std::min(provenBound(), upperBound) : provenBound());
+  if (hittingSetState) publishedBounds->publishHittingSetLower(haveModel ? std::min(hittingSetBound, upperBound) : hittingSetBound);
   if (haveModel) publishedBounds->publishUpper(upperBound);
 }
 

@@ -94,6 +94,7 @@ void CoreBoostedSearch::startHittingSets() {
   hs.fixed.assign(hs.literalOf.size(), 0);
   hs.hitting.assign(hs.literalOf.size(), 0);
   if (settings.hittingSetSeeding) seedHittingSets();
+  publishBounds();
 }
 
 // The clauses of the formula as read (not what the engine learnt, and not
@@ -313,6 +314,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::hittingSetPhase(uint64_t budget) {
         if (closed()) return Outcome::Optimal;
         hs.pending = hs.mip.startSolve(double(upperBound) - 0.5);
         hs.pendingCutoff = upperBound;
+        progress("hitting-set solve");
       }
       const bool finished = hs.pending->run([this] { return sliceOver() || interrupted(); });
       if (interrupted()) throw SearchInterrupted{};

@@ -24,14 +24,23 @@ class SearchBounds {
     haveUpper_ = true;
   }
 
+  // What the hitting sets alone prove (a part of the lower bound).
+  void publishHittingSetLower(Cost value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hittingSetLower_ = value;
+    haveHittingSetLower_ = true;
+  }
+
   struct Snapshot {
     Cost lower = 0;
     Cost upper = 0;
     bool haveUpper = false;  // false before the first model
+    Cost hittingSetLower = 0;
+    bool haveHittingSetLower = false;  // false while no hitting-set search runs
   };
   Snapshot read() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return {lower_, upper_, haveUpper_};
+    return {lower_, upper_, haveUpper_, hittingSetLower_, haveHittingSetLower_};
   }
 
  private:
@@ -39,6 +48,8 @@ class SearchBounds {
   Cost lower_ = 0;
   Cost upper_ = 0;
   bool haveUpper_ = false;
+  Cost hittingSetLower_ = 0;
+  bool haveHittingSetLower_ = false;
 };
 
 }  // namespace pelun

@@ -386,34 +386,54 @@ std::string slowWeightedInstance(bool huge) {
   return text;
 }
 
+// Weighted set cover whose 0-1 program takes CBC minutes: 200 sets, 600
+// elements in five random sets each, costs up to 10^6. Every clause is
+// over soft literals, so the hitting-set search hands it whole to CBC.
+constexpr uint32_t kCoverSets = 200;
+std::string slowSetCover() {
+  std::mt19937_64 rng(2026);
+  std::string text = "c slow set cover\n";
+  for (uint32_t e = 0; e < 600; ++e) {
+    text += "h";
+    for (int k = 0; k < 5; ++k) text += " " + std::to_string(rng() % kCoverSets + 1);
+    text += " 0\n";
+  }
+  for (uint32_t v = 1; v <= kCoverSets; ++v) text += std::to_string(1 + rng() % 1000000) + " -" + std::to_string(v) + " 0\n";
+  return text;
+}
+
 // Each phase is reached after the local search that follows the first
 // model, about half a second here: the runs are few. The first model's
 // progress line comes before that search, so a signal then meets it.
 TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
+  enum Instance { Small, Huge, Cover };
   struct Run {
-    bool huge;
+    Instance instance;
     std::vector<std::string> arguments;
     std::string marker;
     bool mse;
   };
   const std::vector<Run> runs = {
-      {false, {}, "\nc model: ", false},
-      {false, {}, "\nc core search: ", false},
-      {false, {}, "\nc core search: ", true},
-      {false, {"--core-budget", "1"}, "\nc linear search: ", false},
-      {false, {"--core-budget", "1"}, "\nc linear search: ", true},
-      {true, {}, "\nc core search: ", false},
-      {true, {"--core-budget", "1"}, "\nc linear search: ", false},
+      {Small, {}, "\nc model: ", false},
+      {Small, {}, "\nc core search: ", false},
+      {Small, {}, "\nc core search: ", true},
+      {Small, {"--core-budget", "1"}, "\nc linear search: ", false},
+      {Small, {"--core-budget", "1"}, "\nc linear search: ", true},
+      {Huge, {}, "\nc core search: ", false},
+      {Huge, {"--core-budget", "1"}, "\nc linear search: ", false},
+      // Inside CBC's solve, alone and in turns with the core phase.
+      {Cover, {"--mode", "hitting-set"}, "\nc hitting-set solve: ", false},
+      {Cover, {"--hitting-set-share", "0.5"}, "\nc hitting-set solve: ", true},
   };
-  const std::string texts[2] = {slowWeightedInstance(false), slowWeightedInstance(true)};
-  const std::string paths[2] = {fixture(texts[0]), fixture(texts[1])};
+  const std::string texts[3] = {slowWeightedInstance(false), slowWeightedInstance(true), slowSetCover()};
+  const std::string paths[3] = {fixture(texts[0]), fixture(texts[1]), fixture(texts[2])};
+  const char* names[3] = {"weights up to 1000, ", "weights near 2^63, ", "set cover, "};
   for (const Run& run : runs) {
-    const std::string& text = texts[run.huge];
-    SCOPED_TRACE(run.marker.substr(1) + (run.huge ? "weights near 2^63, " : "weights up to 1000, ") +
-                 (run.mse ? "mse" : "classic"));
+    const std::string& text = texts[run.instance];
+    SCOPED_TRACE(run.marker.substr(1) + names[run.instance] + (run.mse ? "mse" : "classic"));
     std::vector<std::string> arguments = run.arguments;
     for (const char* a : {"--verbosity", "2", "--output", run.mse ? "mse" : "classic"}) arguments.push_back(a);
-    arguments.push_back(paths[run.huge]);
+    arguments.push_back(paths[run.instance]);
     const ProcessResult r = runAndSignal(kPelun, arguments, run.marker, SIGTERM);
     ASSERT_NE(r.out.find(run.marker), std::string::npos) << r.out;
     EXPECT_EQ(r.status, run.mse ? 10 : 0) << r.out;
@@ -423,14 +443,14 @@ TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
     EXPECT_EQ(out[out.size() - 2], "s SATISFIABLE") << r.out;
     ASSERT_EQ(out.back().rfind("v ", 0), 0u);
     if (run.mse) {
-      EXPECT_EQ(out.back().size(), 2 + kSlowVariables);
+      EXPECT_EQ(out.back().size(), 2 + (run.instance == Cover ? kCoverSets : kSlowVariables));
     }
     const std::optional<Cost> cost = weightedCostOf(text, parseModel(out.back(), run.mse));
     ASSERT_TRUE(cost.has_value());
     const std::vector<std::string> c = costLines(r);
     ASSERT_FALSE(c.empty()) << r.out;
     EXPECT_EQ(c.back(), costString(*cost));
-    if (run.huge) {
+    if (run.instance == Huge) {
       EXPECT_GT(*cost, Cost(~Weight(0)));
     }
   }
