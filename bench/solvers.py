@@ -198,6 +198,14 @@ def definitions(bin_dir):
         "pelun_simplify": ("--simplify",),
         "pelun_t2": ("--threads", "2"),
         "pelun_t4": ("--threads", "4"),
+        # The hitting-set search alone (clauses over soft literals seeded,
+        # or the whole formula in the 0-1 program), and in turns with the
+        # core-boosted search.
+        "pelun_hs": ("--mode", "hitting-set", "--whole-program-literals", "0"),
+        "pelun_hs_whole": ("--mode", "hitting-set", "--whole-program-literals", "1000000"),
+        "pelun_turns": ("--hitting-set-share", "0.5", "--whole-program-literals", "0"),
+        "pelun_turns_whole": ("--hitting-set-share", "0.5", "--whole-program-literals", "1000000"),
+        "pelun_cores": ("--hitting-set-share", "0"),
         # pelun's other searches over a sorting network.
         "pelun_sat": ("--mode", "sat-based"),
         "pelun_unsat": ("--mode", "unsat-based"),

@@ -55,6 +55,15 @@ import time
 WEIGHTED = "weighted"          # how pelun reads a file
 UNWEIGHTED = "unweighted"      # how pelun_seq1 and pelun_seq2 read it
 PROGRAMS = (("pelun_seq1", UNWEIGHTED), ("pelun_seq2", UNWEIGHTED), ("pelun", WEIGHTED))
+# pelun's other searches over soft literals, each held to the weighted
+# reading like its default: the hitting-set search alone (clauses over soft
+# literals in the 0-1 program, or the whole formula), and in turns with the
+# core-boosted search in slices short enough to cut both many times.
+PELUN_VARIANTS = (
+    ("pelun --mode hitting-set", ["--mode", "hitting-set", "--whole-program-literals", "0"]),
+    ("pelun --mode hitting-set (whole program)", ["--mode", "hitting-set", "--whole-program-literals", "100000"]),
+    ("pelun --hitting-set-share 0.5", ["--hitting-set-share", "0.5"]),
+)
 WEIGHT_LIMIT = 2**64           # every weight is below this
 UNWEIGHTED_COST_LIMIT = 2**63 - 1
 
@@ -531,9 +540,9 @@ class Fault(Exception):
     pass
 
 
-def run_program(binary, path, timeout):
+def run_program(command, path, timeout):
     try:
-        r = subprocess.run([binary, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+        r = subprocess.run(command + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                            text=True, errors="replace")
     except subprocess.TimeoutExpired:
         return None
@@ -558,12 +567,18 @@ def main():
                     help="share of weighted instances, which only pelun gets (default 0.4; 0: none)")
     ap.add_argument("--findings", default=os.path.join(here, "findings"))
     ap.add_argument("--keep-going", action="store_true", help="record faults and go on instead of stopping")
+    ap.add_argument("--no-variants", action="store_true",
+                    help="only the three programs' defaults, not pelun's other searches over soft literals")
     args = ap.parse_args()
 
-    programs = [(os.path.join(args.bin_dir, p), reading) for p, reading in PROGRAMS]
-    for p, _ in programs:
-        if not os.access(p, os.X_OK):
-            sys.exit("missing program %s (build it, or pass --bin-dir)" % p)
+    # (name, command without the file, reading)
+    programs = [(p, [os.path.join(args.bin_dir, p)], reading) for p, reading in PROGRAMS]
+    if not args.no_variants:
+        programs += [(name, [os.path.join(args.bin_dir, "pelun")] + options, WEIGHTED)
+                     for name, options in PELUN_VARIANTS]
+    for _, command, _ in programs:
+        if not os.access(command[0], os.X_OK):
+            sys.exit("missing program %s (build it, or pass --bin-dir)" % command[0])
     if not shutil.which("clasp"):
         print("note: no clasp: instances above %d variables are checked without an oracle" % args.brute_max,
               flush=True)
@@ -601,8 +616,7 @@ def main():
 
             answers = {}           # program -> (answer, meaning)
             problem = None
-            for program, reading in programs:
-                name = os.path.basename(program)
+            for name, command, reading in programs:
                 if inst.weighted and reading != WEIGHTED:
                     continue       # weighted instances are for pelun only
                 try:
@@ -614,7 +628,7 @@ def main():
                     if expected[reading][0] is not None and expected[reading][0][0] == "unsat":
                         st["unsat"] += 1
                 want, oracle = expected[reading]
-                r = run_program(program, path, args.timeout)
+                r = run_program(command, path, args.timeout)
                 if r is None:
                     st["timeouts"] += 1
                     continue
