@@ -1,5 +1,5 @@
 """Signals during solve(): Ctrl-C (SIGINT, sent from another thread) ends a
-long search within a second with KeyboardInterrupt, whether the search is in
+long search within a second (LATENCY_LIMIT) with KeyboardInterrupt, whether the search is in
 one long SAT call or between many, and the object then answers correctly;
 a signal handler that does not raise runs during the search and leaves it
 alone.
@@ -23,6 +23,12 @@ from test_pelun import brute_force, check_model, pigeons
 SAFETY_LIMIT = 120
 # When the signal is sent after the call began: past its start-up.
 DELAY = 0.5
+# How soon KeyboardInterrupt must follow the signal. The search notices the
+# stop request at its next exchange point, a fraction of a second apart in a
+# release build even on a loaded machine (0.3 s at most, with both cores
+# busy elsewhere), but several times that in the sanitized Debug build
+# (1.5 s), for which CTest sets PELUN_SANITIZED.
+LATENCY_LIMIT = 5.0 if os.environ.get("PELUN_SANITIZED") else 1.0
 
 
 def random_max3sat(rng, variables, clauses):
@@ -77,7 +83,7 @@ class CtrlC(unittest.TestCase):
         for send in (signal_main_thread, signal_process):
             with self.subTest(send=send.__name__):
                 latency = self.interrupt(lambda: s.solve(time_limit=SAFETY_LIMIT), send)
-                self.assertLess(latency, 1.0)
+                self.assertLess(latency, LATENCY_LIMIT)
                 # The best model so far stays readable and checks out.
                 self.assertEqual(s.status, pelun.Status.SATISFIABLE)
                 check_model(self, s, [], soft)
@@ -100,7 +106,7 @@ class CtrlC(unittest.TestCase):
         guarded = GuardedSolver(s, guard=1000)
         pigeons(guarded, 11, 10)
         latency = self.interrupt(lambda: s.solve(time_limit=SAFETY_LIMIT, assumptions=[1000]), signal_process)
-        self.assertLess(latency, 1.0)
+        self.assertLess(latency, LATENCY_LIMIT)
         self.assertEqual(s.status, pelun.Status.INTERRUPTED)
         self.assertIsNone(s.model)
         # The guard off, a small formula on the same object.
