@@ -62,18 +62,29 @@ def pigeons(solver, pigeons, holes):
     return pigeons * holes
 
 
+def readme_python_blocks():
+    """The python code blocks of the README's Python section, each with the
+    lines its "# prints: " comments say it prints."""
+    with open(README) as f:
+        text = f.read()
+    start = text.index("\n### Python\n")
+    end = re.compile(r"\n##+ ").search(text, start + 1)
+    section = text[start:end.start() if end else len(text)]
+    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    return [(block, [line.split("# prints: ", 1)[1].strip() for line in block.splitlines() if "# prints: " in line])
+            for block in blocks]
+
+
 class ReadmeExample(unittest.TestCase):
-    def test_the_readme_python_example_prints_what_it_says(self):
-        with open(README) as f:
-            text = f.read()
-        section = text[text.index("## Library"):]
-        block = re.search(r"```python\n(.*?)```", section, re.S).group(1)
-        expected = [line.split("# prints: ", 1)[1].strip() for line in block.splitlines() if "# prints: " in line]
-        self.assertGreaterEqual(len(expected), 2)
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            exec(compile(block, "README.md", "exec"), {})
-        self.assertEqual(out.getvalue().splitlines(), expected)
+    def test_the_readme_python_examples_print_what_they_say(self):
+        blocks = readme_python_blocks()
+        self.assertGreaterEqual(len(blocks), 2)
+        for block, expected in blocks:
+            self.assertGreaterEqual(len(expected), 1)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                exec(compile(block, "README.md", "exec"), {})
+            self.assertEqual(out.getvalue().splitlines(), expected)
 
     def test_the_readme_c_example_is_the_tested_one(self):
         with open(README) as f:
@@ -186,26 +197,34 @@ class Answers(unittest.TestCase):
 
 
 class Errors(unittest.TestCase):
-    def test_mistakes_raise_and_leave_the_solver_usable(self):
+    def test_mistakes_raise_clear_messages_and_leave_the_solver_usable(self):
         s = pelun.MaxSAT()
+        # Reading an answer before the first solve() is a mistake too (not
+        # None, which means "no model" after a solve).
+        for read in (lambda: s.model, lambda: s.cost, lambda: s.lower_bound, lambda: s.status, lambda: s.value(1)):
+            with self.assertRaisesRegex(RuntimeError, r"solve\(\) has not run yet"):
+                read()
         s.add_hard([1, 2])
         s.add_soft([-1], 2)
         cases = [
-            (ValueError, lambda: s.add_hard([1, 0])),
-            (ValueError, lambda: s.add_soft([0])),
-            (ValueError, lambda: s.add_soft([1], -3)),
-            (ValueError, lambda: s.add_soft([1], 0)),
-            (ValueError, lambda: s.add_soft([1], 2 ** 64)),
-            (TypeError, lambda: s.add_soft([1], 1.5)),
-            (TypeError, lambda: s.add_hard(["x"])),
-            (ValueError, lambda: s.solve(assumptions=[0])),
-            (ValueError, lambda: s.solve(time_limit=-1)),
-            (ValueError, lambda: s.set_soft_literal(2, -1)),
-            (RuntimeError, lambda: pelun.MaxSAT.from_file("/nonexistent/pelun.wcnf")),
+            (ValueError, r"0 is not a literal", lambda: s.add_hard([1, 0])),
+            (ValueError, r"0 is not a literal", lambda: s.add_soft([0])),
+            (ValueError, r"positive integer, not -3", lambda: s.add_soft([1], -3)),
+            (ValueError, r"positive integer, not 0", lambda: s.add_soft([1], 0)),
+            (ValueError, r"below 2\*\*64, not 18446744073709551616", lambda: s.add_soft([1], 2 ** 64)),
+            (TypeError, r"add_soft", lambda: s.add_soft([1], 1.5)),
+            (TypeError, r"add_hard", lambda: s.add_hard(["x"])),
+            (ValueError, r"0 is not a literal", lambda: s.solve(assumptions=[0])),
+            (ValueError, r"time_limit must be a positive number", lambda: s.solve(time_limit=-1)),
+            (ValueError, r"positive integer, not -1", lambda: s.set_soft_literal(2, -1)),
+            (ValueError, r"limit must be None or a non-negative int", lambda: s.enumerate(limit=-1)),
+            (RuntimeError, r"/nonexistent/pelun.wcnf: cannot open", lambda: pelun.MaxSAT.from_file("/nonexistent/pelun.wcnf")),
         ]
-        for error, call in cases:
-            with self.assertRaises(error):
+        for error, message, call in cases:
+            with self.assertRaisesRegex(error, message):
                 call()
+        with self.assertRaises(RuntimeError):
+            s.model  # no solve has run yet: the mistakes above did not
         self.assertEqual(s.solve(), pelun.Status.OPTIMUM)
         self.assertEqual((s.cost, s.model), (0, [-1, 2]))
 
