@@ -467,6 +467,17 @@ def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report
                 run = Run(solver, path, label, input_of(entry, solver, path),
                           os.path.join(out, "logs", solver.name, log_name(path)))
                 run.key = (i, s)
+                refused = solver.refuses(inst) if solver.refuses else None
+                if refused:
+                    # The solver cannot take the file as it is (CBC and costs
+                    # beyond a double's exact integers): an ERROR row, not a
+                    # skip, since the file is one its reading accepts.
+                    result = checker.Result(checker.ERROR, reasons=["refused: " + refused])
+                    release(i)
+                    done += 1
+                    report((i, s), row_of(run, result, None, None, None),
+                           ["%s %s ERROR: refused: %s" % (solver.name, path, refused)])
+                    continue
                 try:
                     start(run, timeout, memory_bytes)
                 except OSError as e:

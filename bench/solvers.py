@@ -30,6 +30,7 @@ import math
 import os
 import re
 import shutil
+import sys
 
 import checker
 
@@ -46,7 +47,7 @@ PEERS_BIN = os.path.join(os.path.dirname(REPO), "peers", "bin")
 class Solver:
     def __init__(self, name, executable, arguments, plain_copy=False, adapter=None,
                  expected_exit=None, note="", reading=checker.WEIGHTED, input_kind=None,
-                 timed=False):
+                 timed=False, requires=(), refuses=None):
         self.name = name
         self.executable = executable    # full path once resolved
         # function(instance_path) -> list, or with timed=True
@@ -58,6 +59,12 @@ class Solver:
         self.expected_exit = expected_exit
         self.note = note
         self.reading = reading
+        # Other programs the solver runs (a wrapper's solver): without them
+        # it is not installed.
+        self.requires = tuple(requires)
+        # function(Instance) -> why the solver cannot take the instance, or
+        # None; a refused run is not started and shows as ERROR.
+        self.refuses = refuses
 
     @property
     def plain_copy(self):
@@ -166,6 +173,19 @@ def z3_output(stdout, nvars=0):
     return "\n".join(out) + "\n"
 
 
+# --- CBC ---------------------------------------------------------------------
+# cbc_maxsat.py converts the file into a 0-1 linear program, runs CBC on it
+# with its own wall-clock limit a little below the harness's, and prints
+# CBC's answer in MaxSAT evaluation style (see its docstring).
+
+CBC_MAXSAT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cbc_maxsat.py")
+
+
+def cbc_refuses(inst):
+    import cbc_maxsat
+    return cbc_maxsat.refusal(inst)
+
+
 # --- definitions --------------------------------------------------------------
 
 DEFAULT_ORDER = ["pelun", "pelun_seq1", "pelun_seq2", "clasp", "toulbar2", "z3"]
@@ -244,6 +264,12 @@ def definitions(bin_dir):
         "evalmaxsat": Solver("evalmaxsat", peer("EvalMaxSAT_bin"),
                              lambda f, t: ["--old", "--TCT=%d" % t, f], timed=True,
                              input_kind=ORIGINAL, expected_exit=COMPETITION_EXIT),
+        # CBC through a 0-1 program, serially, stopping itself before the
+        # limit; refuses files whose costs a double cannot hold exactly.
+        "cbc": Solver("cbc", sys.executable,
+                      lambda f, t: [CBC_MAXSAT, "--seconds", "%d" % t, f], timed=True,
+                      input_kind=GIVEN, expected_exit=COMPETITION_EXIT,
+                      requires=("cbc",), refuses=cbc_refuses),
         # Open-WBO's default algorithm with the time limit as its CPU limit.
         # Open-WBO (2018) reads only the classic "p wcnf" dialect: it stops
         # with "PARSE ERROR! Unexpected char: h" on header-less files.
@@ -255,6 +281,8 @@ def definitions(bin_dir):
 
 def resolve(solver):
     """Full path of the solver's executable, or None when it is missing."""
+    if any(shutil.which(program) is None for program in solver.requires):
+        return None
     exe = solver.executable
     if os.sep in exe:
         return exe if os.path.isfile(exe) and os.access(exe, os.X_OK) else None
