@@ -158,7 +158,7 @@ struct CoreBoostedSettings {
   // and the cheapest sets of soft clauses that meet every core so far, from
   // a 0-1 program solver; their cost is a lower bound. `Off`: never;
   // `Only`: the hitting-set search alone, after the first model and the
-  // local search. Weights must sum below 2^50 (exact in the solver's
+  // local search. Weights must sum below 2^40 (exact in the solver's
   // doubles); otherwise the search runs without hitting sets.
   // `Alternate`: the core and linear phases and the hitting-set phase take
   // turns in time slices (the first `firstSlice` seconds long, each round

@@ -61,8 +61,9 @@ struct CoreBoostedSearch::HittingSetState {
 namespace {
 
 // Weights up to this total are exact in a double, with room for the
-// solvers' sums and tolerances.
-constexpr Cost kExactTotal = Cost(1) << 50;
+// solvers' sums and tolerances: CBC 2.10 was seen to call "x1 or x2"
+// infeasible with both costs above 10^15.
+constexpr Cost kExactTotal = Cost(1) << 40;
 
 // The integer lower bound a floating-point bound proves, allowing for the
 // solver's rounding.

@@ -3,7 +3,7 @@
 // formula's own clauses are copied in, a column per other variable, with
 // rows that each ask for at least one of their terms. Costs are the soft
 // clauses' weights, exact in a double (the search gives weights summing
-// below 2^50 only).
+// below 2^40 only).
 //
 // Two answers are asked of it: the linear relaxation (a lower bound, and
 // reduced costs that show which columns any cheap solution leaves at 0 or
