@@ -81,25 +81,8 @@ bool setWhole(const char* text, uint64_t min, uint64_t max, uint64_t& value, std
   return false;
 }
 
-// Digits with at most one decimal point, more than 0.
-bool parseSeconds(const char* text, double& seconds) {
-  bool digit = false, point = false;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c >= '0' && *c <= '9') {
-      digit = true;
-    } else if (*c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digit) return false;
-  seconds = std::strtod(text, nullptr);
-  return seconds > 0 && seconds <= kMaxSeconds;
-}
-
-// A decimal number from 0 to 1.
-bool parseFraction(const char* text, double& value) {
+// Digits with at most one decimal point.
+bool parseDecimal(const char* text, double& value) {
   bool digit = false, point = false;
   for (const char* c = text; *c != '\0'; ++c) {
     if (*c >= '0' && *c <= '9') {
@@ -112,7 +95,17 @@ bool parseFraction(const char* text, double& value) {
   }
   if (!digit) return false;
   value = std::strtod(text, nullptr);
-  return value >= 0 && value <= 1;
+  return true;
+}
+
+// More than 0, at most kMaxSeconds.
+bool parseSeconds(const char* text, double& seconds) {
+  return parseDecimal(text, seconds) && seconds > 0 && seconds <= kMaxSeconds;
+}
+
+// From 0 to 1.
+bool parseFraction(const char* text, double& value) {
+  return parseDecimal(text, value) && value >= 0 && value <= 1;
 }
 
 std::string modeNames() {

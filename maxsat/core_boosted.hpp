@@ -176,6 +176,13 @@ struct CoreBoostedSettings {
   // kChooseWholeProgram: chosen per instance (hitting_set_choice.cpp).
   static constexpr uint64_t kChooseWholeProgram = UINT64_MAX;
   uint64_t wholeProgramLiterals = 0;
+  // The choice (Auto, and kChooseWholeProgram): hitting sets only on
+  // formulas of at most `autoSoftLimit` soft clauses and
+  // `autoProgramLiterals` literals, the whole program up to
+  // `autoWholeProgramLiterals` literals.
+  uint64_t autoSoftLimit = 100000;
+  uint64_t autoProgramLiterals = 2000000;
+  uint64_t autoWholeProgramLiterals = 200000;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
   bool hittingSetSeeding = true;
@@ -373,6 +380,9 @@ class CoreBoostedSearch {
   void addHittingSetCore(const std::vector<Literal>& core);
   void raiseHittingSetBound(Cost bound);
   std::string hittingSetStatistics() const;
+  // What the choice sees: the program's size and its relaxation's bound
+  // against the best model's cost (solving the relaxation).
+  std::string hittingSetFeatures();
   // The relaxation's bound; reduced-cost fixing.
   void fixByReducedCosts();
 

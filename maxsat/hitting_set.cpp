@@ -174,6 +174,14 @@ std::string CoreBoostedSearch::hittingSetStatistics() const {
          std::to_string(hs.fixedColumns) + " fixed by reduced cost";
 }
 
+std::string CoreBoostedSearch::hittingSetFeatures() {
+  const HittingSetState& hs = *hittingSetState;
+  fixByReducedCosts();
+  return std::to_string(hs.literalOf.size()) + " soft clauses, " + std::to_string(hs.seededRows) + " rows, " +
+         std::to_string(hs.unseededClauses) + " clauses left out" + (hs.wholeProgram ? " (whole program)" : "") +
+         ", relaxation " + costString(hittingSetBound) + " of " + costString(upperBound);
+}
+
 void CoreBoostedSearch::raiseHittingSetBound(Cost bound) {
   if (haveModel) bound = std::min(bound, upperBound);
   if (bound <= hittingSetBound) return;

@@ -1,14 +1,50 @@
 // Which search an instance gets: the core-boosted search alone, or the
 // core-boosted search and the hitting-set search in turns.
+//
+// Neither search is the better one everywhere. Cores are strong bounds on
+// formulas whose soft clauses conflict in small, tangled groups (random
+// Max-SAT, timetabling) and the core-boosted search proves those; a 0-1
+// program's relaxation is the strong bound on covering and packing
+// problems (vertex cover, set cover, independent sets, facility location),
+// where cores come by the thousand and each adds little. So where the 0-1
+// program can be built and solved at all, the two take turns and share
+// their bounds and models; the share and the order follow what the
+// relaxation of the program says about the instance.
+#include <string>
+
+#include "engine/output.hpp"
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/hitting_set_mip.hpp"
 
 namespace pelun {
 
 CoreBoostedSettings::HittingSets CoreBoostedSearch::chooseHittingSets() {
   using HittingSets = CoreBoostedSettings::HittingSets;
-  if (settings.wholeProgramLiterals == CoreBoostedSettings::kChooseWholeProgram) settings.wholeProgramLiterals = 0;
+  const SearchEngine& engine = *solver.engines[0];
+  // The formula's size: clauses as read (the binary ones in the watch
+  // lists, counted once).
+  uint64_t literals = 0;
+  for (const ClauseRef c : engine.clauses)
+    if (engine.record(c).lbd == 1) literals += engine.record(c).size;
+  for (Literal l = 2; l < engine.watches.size(); ++l)
+    for (const Watch& w : engine.watches[l])
+      if (w.isBinary() && l < w.blocker) literals += 2;
+  if (settings.wholeProgramLiterals == CoreBoostedSettings::kChooseWholeProgram)
+    settings.wholeProgramLiterals = settings.hittingSets == HittingSets::Auto && literals > settings.autoProgramLiterals
+                                        ? 0
+                                        : settings.autoWholeProgramLiterals;
   if (settings.hittingSets != HittingSets::Auto) return settings.hittingSets;
-  return HittingSets::Off;
+  if (softLiterals.size() > settings.autoSoftLimit || literals > settings.autoProgramLiterals) {
+    if (verbosity >= 2)
+      writeLine("c hitting sets: none (" + std::to_string(softLiterals.size()) + " soft clauses, " +
+                std::to_string(literals) + " literals)\n");
+    return HittingSets::Off;
+  }
+  startHittingSets();
+  settings.hittingSetShare = 0.5;
+  settings.hittingSetsFirst = true;
+  if (verbosity >= 2) writeLine("c hitting sets: " + hittingSetFeatures() + "\n");
+  return HittingSets::Alternate;
 }
 
 }  // namespace pelun

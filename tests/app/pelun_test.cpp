@@ -19,7 +19,7 @@ namespace pelun::test {
 namespace {
 
 const std::string kPelun = PELUN_PELUN;
-const std::vector<std::string> kModes = {"core-boosted", "sat-based",         "unsat-based",
+const std::vector<std::string> kModes = {"core-boosted", "hitting-set",       "sat-based",      "unsat-based",
                                          "binary",       "binary-then-unsat", "binary-then-sat"};
 const std::string kUsage = "c usage: pelun [options] FILE";
 
@@ -112,6 +112,14 @@ std::optional<ProgressLine> parseProgress(const std::string& line) {
     word.pop_back();
     return true;
   };
+  // "lower bound L (hitting sets H), ...": H is a part of L.
+  std::optional<uint64_t> hittingSets;
+  if (w.size() == 15 && w[7] == "(hitting" && w[8] == "sets" && w[9].size() > 2 &&
+      w[9].substr(w[9].size() - 2) == ")," && isDigits(w[9].substr(0, w[9].size() - 2)) && isDigits(w[6])) {
+    hittingSets = std::stoull(w[9].substr(0, w[9].size() - 2));
+    w[6] += ',';
+    w.erase(w.begin() + 7, w.begin() + 10);
+  }
   if (w.size() != 12 || w[0] != "c" || w[1] != "progress" || w[3] != "s:" || w[4] != "lower" || w[5] != "bound" ||
       w[7] != "upper" || w[8] != "bound" || w[10] != "conflicts" || !ends(w[6], ',') || !ends(w[9], ','))
     return std::nullopt;
@@ -119,7 +127,9 @@ std::optional<ProgressLine> parseProgress(const std::string& line) {
   if (point == std::string::npos || !isDigits(w[2].substr(0, point)) || w[2].size() != point + 2 ||
       !isDigits(w[2].substr(point + 1)) || !isDigits(w[6]) || !isDigits(w[11]) || (w[9] != "none" && !isDigits(w[9])))
     return std::nullopt;
-  return ProgressLine{std::stod(w[2]), std::stoull(w[6]), w[9], std::stoull(w[11])};
+  const uint64_t lower = std::stoull(w[6]);
+  if (hittingSets && *hittingSets > lower) return std::nullopt;
+  return ProgressLine{std::stod(w[2]), lower, w[9], std::stoull(w[11])};
 }
 
 std::vector<std::string> with(std::vector<std::string> arguments, const std::string& path) {
@@ -163,6 +173,11 @@ TEST(PelunOptions, EveryOptionIsAccepted) {
       {{"--core-budget", "0", "--linear-budget", "0"}, 10},
       {{"--linear-budget", "1", "--core-budget", "1"}, 10},
       {{"--linear-budget=18446744073709551615"}, 10},
+      {{"--mode", "hitting-set"}, 10},
+      {{"--mode", "hitting-set", "--whole-program-literals", "0"}, 10},
+      {{"--hitting-set-share", "0"}, 10},
+      {{"--hitting-set-share", "0.5", "--whole-program-literals", "1000"}, 10},
+      {{"--hitting-set-share=1", "--output", "mse"}, 30},
       {{"--engine", "classic"}, 10},
       {{"--engine=modern", "--threads", "2"}, 10},
       {{"--engine", "classic", "--mode", "unsat-based", "--threads", "4"}, 10},
@@ -200,14 +215,14 @@ TEST(PelunOptions, UnknownOptionsAndBadValuesAreUsageErrors) {
       {{"--simplify=1", path}, "c error: option '--simplify' takes no value"},
       {{"--t", "2", path}, "c error: option '--t' is ambiguous (--threads, --time-limit)"},
       {{"--mode", "binary-search", path},
-       "c error: --mode: unknown mode 'binary-search' (core-boosted, sat-based, unsat-based, binary, "
-       "binary-then-unsat, binary-then-sat)"},
+       "c error: --mode: unknown mode 'binary-search' (core-boosted, hitting-set, sat-based, unsat-based, "
+       "binary, binary-then-unsat, binary-then-sat)"},
       {{"--mode", "", path},
-       "c error: --mode: unknown mode '' (core-boosted, sat-based, unsat-based, binary, binary-then-unsat, "
-       "binary-then-sat)"},
+       "c error: --mode: unknown mode '' (core-boosted, hitting-set, sat-based, unsat-based, binary, "
+       "binary-then-unsat, binary-then-sat)"},
       {{"--mode", "SAT-BASED", path},
-       "c error: --mode: unknown mode 'SAT-BASED' (core-boosted, sat-based, unsat-based, binary, binary-then-unsat, "
-       "binary-then-sat)"},
+       "c error: --mode: unknown mode 'SAT-BASED' (core-boosted, hitting-set, sat-based, unsat-based, binary, "
+       "binary-then-unsat, binary-then-sat)"},
       {{"--threads", "0", path}, threads + "'0' is not a whole number from 1 to 64"},
       {{"--threads", "65", path}, threads + "'65' is not a whole number from 1 to 64"},
       {{"--threads", "-1", path}, threads + "'-1' is not a whole number from 1 to 64"},
@@ -240,6 +255,11 @@ TEST(PelunOptions, UnknownOptionsAndBadValuesAreUsageErrors) {
        "c error: --linear-budget: '1.5' is not a whole number from 0 to 18446744073709551615"},
       {{"--linear-budget", "18446744073709551616", path},
        "c error: --linear-budget: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"},
+      {{"--hitting-set-share", "1.5", path}, "c error: --hitting-set-share: '1.5' is not a number from 0 to 1"},
+      {{"--hitting-set-share", "-0.5", path}, "c error: --hitting-set-share: '-0.5' is not a number from 0 to 1"},
+      {{"--hitting-set-share", "half", path}, "c error: --hitting-set-share: 'half' is not a number from 0 to 1"},
+      {{"--whole-program-literals", "-1", path},
+       "c error: --whole-program-literals: '-1' is not a whole number from 0 to 18446744073709551615"},
       {{}, "c error: no input FILE"},
       {{"--threads", "2"}, "c error: no input FILE"},
       {{path, path}, "c error: one input FILE expected, got 2: '" + path + "' '" + path + "'"},
@@ -307,20 +327,24 @@ TEST(PelunOptions, VerbosityChoosesTheCommentLines) {
     EXPECT_TRUE(hasPrefix(normal, "c pelun, "));
     EXPECT_EQ(costs(normal), c);
   }
+  // The small example gets the hitting sets too: the trace says what the
+  // choice saw, and the last line both bounds, the hitting sets' among them.
   const ProcessResult trace = runProcess(kPelun, {"--verbosity", "2", path});
-  EXPECT_TRUE(hasPrefix(trace, "c optimum: lower bound 1, upper bound 1")) << trace.out;
+  EXPECT_TRUE(hasPrefix(trace, "c hitting sets: ")) << trace.out;
+  EXPECT_TRUE(hasPrefix(trace, "c optimum: lower bound 1 (hitting sets 1, ")) << trace.out;
+  EXPECT_NE(trace.out.find(", upper bound 1, "), std::string::npos) << trace.out;
 }
 
 // --simplify leaves variables that only the header announces out of the
 // classic "v " line, as pelun_seq2 does; --no-simplify prints them as false.
 // Without either, the sorting-network searches simplify and the core-boosted
-// search does not. The mse line has a character for each of them either way.
+// and hitting-set searches do not. The mse line has a character for each of them either way.
 TEST(PelunOptions, SimplificationDecidesTheAnnouncedTail) {
   const std::string text = "p wcnf 7 3 10\n10 1 2 0\n1 -1 0\n1 -2 3 0\n";
   const std::string path = fixture(text);
   for (const std::string& mode : kModes) {
     SCOPED_TRACE(mode);
-    const bool simplifiesByDefault = mode != "core-boosted";
+    const bool simplifiesByDefault = mode != "core-boosted" && mode != "hitting-set";
     const ProcessResult byDefault = runProcess(kPelun, {"--mode", mode, path});
     ASSERT_EQ(byDefault.status, 10);
     EXPECT_EQ(modelLine(byDefault).find("-4 -5 -6 -7 ") != std::string::npos, !simplifiesByDefault)
@@ -588,6 +612,9 @@ void agreeWithBruteForce(const std::string& mode) {
 
 TEST(PelunSearches, CoreBoostedAgreesWithBruteForce) {
   agreeWithBruteForce("core-boosted");
+}
+TEST(PelunSearches, HittingSetAgreesWithBruteForce) {
+  agreeWithBruteForce("hitting-set");
 }
 TEST(PelunSearches, SatBasedAgreesWithBruteForce) {
   agreeWithBruteForce("sat-based");
