@@ -81,6 +81,13 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
     arguments.push_back("-sec");
     arguments.push_back(secondsText.c_str());
   }
+  // No cut generation: on the hitting-set programs of covering, packing,
+  // cut and colouring problems it took half of CBC's time or more for little
+  // (vertex cover 3.8 s -> 0.9 s, max-cut 6.2 s -> 1.6 s, weighted
+  // colouring solved in 22 s instead of not in 60 s), while the search's
+  // cutoff at the best model's cost already prunes the tree.
+  arguments.push_back("-cuts");
+  arguments.push_back("off");
   arguments.push_back("-solve");
   arguments.push_back("-quit");
   CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
