@@ -395,7 +395,12 @@ std::string slowSetCover() {
   std::string text = "c slow set cover\n";
   for (uint32_t e = 0; e < 600; ++e) {
     text += "h";
-    for (int k = 0; k < 5; ++k) text += " " + std::to_string(rng() % kCoverSets + 1);
+    for (int k = 0; k < 5; ++k) {
+      // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on
+      // " " + std::to_string(...) inlined into a loop at -O2.
+      text += ' ';
+      text += std::to_string(rng() % kCoverSets + 1);
+    }
     text += " 0\n";
   }
   for (uint32_t v = 1; v <= kCoverSets; ++v) text += std::to_string(1 + rng() % 1000000) + " -" + std::to_string(v) + " 0\n";
