@@ -235,6 +235,11 @@ def definitions(bin_dir):
     }
     table = {name: ours(name, options=options) for name, options in pelun_variants.items()}
     # The fixed programs solve the unweighted problem only.
+    # An earlier build of pelun beside today's in one campaign, for before
+    # and after figures: the executable named by $PELUN_BASELINE (skipped
+    # when unset), with pelun's defaults.
+    table["pelun_baseline"] = Solver("pelun_baseline", os.environ.get("PELUN_BASELINE", "unset-PELUN_BASELINE"),
+                                     lambda f: [f], input_kind=GIVEN, expected_exit=PELUN_EXIT)
     table["pelun_seq1"] = ours("pelun_seq1", "pelun_seq1", reading=checker.UNWEIGHTED)
     table["pelun_seq2"] = ours("pelun_seq2", "pelun_seq2", reading=checker.UNWEIGHTED)
     return {

@@ -96,7 +96,11 @@ class Adapters(unittest.TestCase):
                 if name.startswith("pelun"):
                     self.assertEqual(solver.input_kind, solvers.GIVEN)
                     self.assertEqual(solver.expected_exit, solvers.PELUN_EXIT)
-                    self.assertTrue(command[0].startswith("/nowhere/pelun"))
+                    if name == "pelun_baseline":
+                        # An earlier build, from the environment, never the bin folder.
+                        self.assertFalse(command[0].startswith("/nowhere/"))
+                    else:
+                        self.assertTrue(command[0].startswith("/nowhere/pelun"))
                 if name in expected:
                     kind, reading, arguments = expected[name]
                     self.assertEqual((solver.input_kind, solver.reading), (kind, reading))
