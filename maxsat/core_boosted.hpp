@@ -179,9 +179,12 @@ struct CoreBoostedSettings {
   // The choice (Auto, and kChooseWholeProgram): hitting sets only on
   // formulas of at most `autoSoftLimit` soft clauses and
   // `autoProgramLiterals` literals, the whole program up to
-  // `autoWholeProgramLiterals` literals.
-  uint64_t autoSoftLimit = 100000;
-  uint64_t autoProgramLiterals = 2000000;
+  // `autoWholeProgramLiterals` literals. Past these the program's first
+  // relaxation alone takes Clp longer than the core-boosted search needs
+  // for its first bounds (a planted formula of 10^5 soft units, whose hard
+  // clauses all go into the program, held it for over 20 s).
+  uint64_t autoSoftLimit = 20000;
+  uint64_t autoProgramLiterals = 500000;
   uint64_t autoWholeProgramLiterals = 200000;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
