@@ -48,8 +48,16 @@ void CoreBoostedSearch::findAtMostOneGroups() {
 
   std::vector<std::vector<uint32_t>> exclusive(count);
   const uint64_t workStart = engine.propagations;
+  const uint64_t passWork =
+      std::max(settings.atMostOneWorkFloor, settings.atMostOneWorkPerVariable * uint64_t(engine.maxVariable));
+  uint64_t exclusions = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (atMostOneWorkUsed + (engine.propagations - workStart) > settings.atMostOneWork) break;
+    const uint64_t work = engine.propagations - workStart;
+    if (atMostOneWorkUsed + work > settings.atMostOneWork ||
+        work > passWork + settings.atMostOneWorkPerExclusion * exclusions) {
+      ++atMostOnePassesCut;
+      break;
+    }
     const uint32_t before = engine.trailSize;
     if (!engine.assumeOne(softs[i])) {
       // False on its own: a core of one, left to the core phase.
@@ -61,6 +69,7 @@ void CoreBoostedSearch::findAtMostOneGroups() {
       const uint32_t j = index[var(falsified)];
       if (j != 0 && softs[j - 1] == falsified && j - 1 != i) exclusive[i].push_back(j - 1);
     }
+    exclusions += exclusive[i].size();
     if (engine.decisionLevel > 0) engine.backtrack(0);
   }
   atMostOneWorkUsed += engine.propagations - workStart;

@@ -47,8 +47,18 @@ struct CoreBoostedSettings {
   // replace groups of soft literals of which at most one can hold (found by
   // propagating each soft literal, within this many propagated literals in
   // all passes together).
+  // One pass propagates at most `atMostOneWorkPerVariable` literals per
+  // variable of the formula (at least `atMostOneWorkFloor`), and beyond
+  // that `atMostOneWorkPerExclusion` for every exclusion it has found: the
+  // work follows the formula's size and what it gains, not the product of
+  // soft literals and what each propagates (on the 64,000 soft literals of
+  // a whole Debian archive, 1.4 s for groups that the first propagation
+  // sweep then found in 13 ms).
   bool atMostOne = true;
   uint64_t atMostOneWork = 20000000;
+  uint64_t atMostOneWorkPerVariable = 16;
+  uint64_t atMostOneWorkFloor = 1000000;
+  uint64_t atMostOneWorkPerExclusion = 1000;
   // Pairs that propagation leaves open are then settled by short searches
   // under the two literals (each within `atMostOneConfirmBudget`
   // conflicts; all of them, in all passes, within this many propagated
@@ -62,11 +72,15 @@ struct CoreBoostedSettings {
   // Before each round of core searches, collect the cores that unit
   // propagation over the assumptions exposes without search.
   bool propagationSweep = true;
-  // With weights, a sweep stops after propagating this many literals: every
-  // core it finds takes it back to the core's earliest assumption, so on
-  // many soft literals with many small cores its work grows with their
-  // product.
-  uint64_t weightedSweepWork = 20000000;
+  // A sweep takes the trail back to a core's earliest assumption only
+  // while it has taken back at most `sweepWorkPerVariable` literals per
+  // variable of the formula (within `sweepWorkFloor` and
+  // `sweepWorkCeiling`), and stops at twice that much propagation: going
+  // back for every core, its work would grow with the product of soft
+  // literals and cores (see propagationSweep in core_guided.cpp).
+  uint64_t sweepWorkPerVariable = 64;
+  uint64_t sweepWorkFloor = 1000000;
+  uint64_t sweepWorkCeiling = 20000000;
   // Find cores, set their literals aside and relax them together only when
   // the remaining assumptions are satisfiable (disjoint cores first).
   bool disjointCores = true;
@@ -129,11 +143,19 @@ struct CoreBoostedSettings {
   // took 4.5 s and 230 MB beside the search's 9 s and 450 MB, and found
   // nothing better (the weighted searches, whose first models are far
   // worse, keep it at every size).
+  // It also ends once it has done `localSearchQuietWorkPerLiteral` work per
+  // literal of its formula (at least `localSearchQuietWorkFloor`) since its
+  // last better model: it pays only while it gains. On package-installation
+  // formulas its first better model comes at once and no other after it,
+  // and a fixed second of search put the first core of a 3,000-variable
+  // formula a second late.
   bool localSearch = true;
   uint64_t localSearchUnweightedClauses = 500000;
   uint64_t localSearchFlips = 10000000;
   uint64_t localSearchWork = 300000000;
   uint64_t localSearchPatience = 1000000;
+  uint64_t localSearchQuietWorkPerLiteral = 50;
+  uint64_t localSearchQuietWorkFloor = 2000000;
   // With weights: search the heaviest soft literals first, admitting lighter
   // ones stratum by stratum (each stratum spans weights within a factor of
   // `stratumSpread` of its heaviest), and harden what the gap between the
@@ -456,9 +478,13 @@ class CoreBoostedSearch {
   uint32_t atMostOneGroups = 0;
   uint64_t atMostOneLiterals = 0;
   uint64_t atMostOneWorkUsed = 0;
+  uint32_t atMostOnePassesCut = 0;  // passes stopped by their work limit
   uint64_t atMostOneConfirmUsed = 0;  // propagated literals of the confirming searches
   uint32_t atMostOneConfirmed = 0;    // pairs that a search, not propagation, proved exclusive
   uint32_t atMostOneRootSize = 0;  // root-level literals at the last pass
+  uint64_t localSearchWorkDone = 0;  // work of the local search (local_search.hpp)
+  uint32_t sweepsCut = 0;           // propagation sweeps that reached their work budget
+  uint64_t sweepWorkMax = 0;        // the most literals one sweep propagated
   uint32_t reextractions = 0;       // cores found again under shuffled assumptions
   uint32_t reextractionGains = 0;   // of them, those smaller than the core they replaced
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()

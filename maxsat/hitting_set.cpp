@@ -85,13 +85,15 @@ void CoreBoostedSearch::startHittingSets() {
   hittingSetState = std::make_shared<HittingSetState>();
   HittingSetState& hs = *hittingSetState;
   hs.columnOf.assign(solver.engines[0]->maxVariable + 1, 0);
+  std::vector<double> costs;
   for (size_t i = 0; i < softLiterals.size(); ++i) {
     const Weight w = weights != nullptr ? (*weights)[i] : 1;
-    const uint32_t column = hs.mip.addColumn(double(w));
-    hs.columnOf[var(softLiterals[i])] = column + 1;
+    costs.push_back(double(w));
     hs.literalOf.push_back(softLiterals[i]);
     hs.weightOf.push_back(w);
   }
+  const uint32_t first = hs.mip.addColumns(costs);
+  for (size_t i = 0; i < softLiterals.size(); ++i) hs.columnOf[var(softLiterals[i])] = first + uint32_t(i) + 1;
   hs.fixed.assign(hs.literalOf.size(), 0);
   hs.hitting.assign(hs.literalOf.size(), 0);
   if (settings.hittingSetSeeding) seedHittingSets();
@@ -113,11 +115,15 @@ void CoreBoostedSearch::seedHittingSets() {
   hs.wholeProgram = settings.wholeProgramLiterals > 0 && literals <= settings.wholeProgramLiterals;
   const uint32_t softColumns = uint32_t(hs.literalOf.size());
   if (hs.wholeProgram) {
+    std::vector<uint32_t> plain;
     for (uint32_t v = 1; v <= engine.maxVariable && v < hs.columnOf.size(); ++v)
-      if (hs.columnOf[v] == 0) hs.columnOf[v] = hs.mip.addColumn(0.0) + 1;
+      if (hs.columnOf[v] == 0) plain.push_back(v);
+    const uint32_t first = hs.mip.addColumns(std::vector<double>(plain.size(), 0.0));
+    for (size_t k = 0; k < plain.size(); ++k) hs.columnOf[plain[k]] = first + uint32_t(k) + 1;
   }
   auto column = [&](Literal l) { return var(l) < hs.columnOf.size() ? hs.columnOf[var(l)] : 0; };
   std::vector<MipTerm> row;
+  std::vector<std::vector<MipTerm>> rows;
   // A literal is the soft literal (true when its clause holds: 1 - x) or
   // its negation (x); a literal of a variable without a soft literal is its
   // column, or one minus it.
@@ -145,8 +151,7 @@ void CoreBoostedSearch::seedHittingSets() {
         ++hs.unseededClauses;
         continue;
       }
-      row = {term(l), term(w.blocker)};
-      hs.mip.addRow(row);
+      rows.push_back({term(l), term(w.blocker)});
       ++hs.seededRows;
     }
   }
@@ -162,9 +167,10 @@ void CoreBoostedSearch::seedHittingSets() {
       ++hs.unseededClauses;
       continue;
     }
-    hs.mip.addRow(row);
+    rows.push_back(row);
     ++hs.seededRows;
   }
+  hs.mip.addRows(rows);
 }
 
 std::string CoreBoostedSearch::hittingSetStatistics() const {

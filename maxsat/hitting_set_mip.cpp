@@ -141,25 +141,76 @@ uint32_t HittingSetMip::addColumn(double cost) {
   return column;
 }
 
-void HittingSetMip::addRow(const std::vector<MipTerm>& terms) {
-  // sum of x over plain terms + sum of (1 - x) over complemented ones >= 1,
-  // that is: plain - complemented >= 1 - (number of complemented).
+namespace {
+
+// A row "sum of the terms >= 1" as the solver takes it: sum of x over plain
+// terms + sum of (1 - x) over complemented ones >= 1, that is: plain -
+// complemented >= 1 - (number of complemented). False when it always holds
+// (a column and its complement).
+bool packRow(const std::vector<MipTerm>& terms, CoinPackedVector& row, double& lower) {
   std::vector<MipTerm> sorted = terms;
   std::sort(sorted.begin(), sorted.end(), [](const MipTerm& a, const MipTerm& b) {
     return a.column != b.column ? a.column < b.column : a.complemented < b.complemented;
   });
-  CoinPackedVector row;
+  row.clear();
   double complemented = 0;
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i > 0 && sorted[i].column == sorted[i - 1].column) {
-      if (sorted[i].complemented != sorted[i - 1].complemented) return;  // x + (1 - x) >= 1 always holds
+      if (sorted[i].complemented != sorted[i - 1].complemented) return false;  // x + (1 - x) >= 1 always holds
       continue;
     }
     row.insert(int(sorted[i].column), sorted[i].complemented ? -1.0 : 1.0);
     if (sorted[i].complemented) complemented += 1;
   }
-  state->lp.addRow(row, 1.0 - complemented, state->lp.getInfinity());
+  lower = 1.0 - complemented;
+  return true;
+}
+
+}  // namespace
+
+void HittingSetMip::addRow(const std::vector<MipTerm>& terms) {
+  CoinPackedVector row;
+  double lower = 0;
+  if (!packRow(terms, row, lower)) return;
+  state->lp.addRow(row, lower, state->lp.getInfinity());
   ++state->rows;
+}
+
+uint32_t HittingSetMip::addColumns(const std::vector<double>& costs) {
+  const int first = state->lp.getNumCols();
+  if (costs.empty()) return uint32_t(first);
+  const int n = int(costs.size());
+  std::vector<CoinPackedVector> empty(costs.size());
+  std::vector<const CoinPackedVectorBase*> columns;
+  for (const CoinPackedVector& c : empty) columns.push_back(&c);
+  const std::vector<double> lower(costs.size(), 0.0), upper(costs.size(), 1.0);
+  state->lp.addCols(n, columns.data(), lower.data(), upper.data(), costs.data());
+  std::vector<int> indices(costs.size());
+  for (int j = 0; j < n; ++j) indices[size_t(j)] = first + j;
+  state->lp.setInteger(indices.data(), n);
+  return uint32_t(first);
+}
+
+void HittingSetMip::addRows(const std::vector<std::vector<MipTerm>>& terms) {
+  std::vector<CoinPackedVector> packed;
+  std::vector<double> lower;
+  packed.reserve(terms.size());
+  lower.reserve(terms.size());
+  for (const std::vector<MipTerm>& t : terms) {
+    packed.emplace_back();
+    double bound = 0;
+    if (packRow(t, packed.back(), bound)) {
+      lower.push_back(bound);
+    } else {
+      packed.pop_back();
+    }
+  }
+  if (packed.empty()) return;
+  std::vector<const CoinPackedVectorBase*> rows;
+  for (const CoinPackedVector& r : packed) rows.push_back(&r);
+  const std::vector<double> upper(packed.size(), state->lp.getInfinity());
+  state->lp.addRows(int(packed.size()), rows.data(), lower.data(), upper.data());
+  state->rows += uint32_t(packed.size());
 }
 
 void HittingSetMip::fixColumn(uint32_t column, bool value) {

@@ -43,6 +43,12 @@ class HittingSetMip {
   // The sum of the terms is at least 1. Repeated columns are merged; a row
   // with a column and its complement always holds and is left out.
   void addRow(const std::vector<MipTerm>& terms);
+  // The same for many at once: the solver resizes its arrays on every
+  // addition, so one at a time, a program of n columns or rows takes time
+  // in n^2 to build (minutes at 64,000 columns and 280,000 rows). Returns
+  // the first new column's index.
+  uint32_t addColumns(const std::vector<double>& costs);
+  void addRows(const std::vector<std::vector<MipTerm>>& rows);
   // Every later solution has this value in the column.
   void fixColumn(uint32_t column, bool value);
   uint32_t columnCount() const;

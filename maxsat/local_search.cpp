@@ -228,13 +228,14 @@ uint32_t LocalSearch::pickFromClause(uint32_t ci) {
   return best;
 }
 
-bool LocalSearch::run(const Model& start, uint64_t flips, uint64_t patience, uint64_t maxWork, Cost bound,
-                      Model& best, Cost& bestCost) {
+bool LocalSearch::run(const Model& start, uint64_t flips, uint64_t patience, uint64_t quietWork, uint64_t maxWork,
+                      Cost bound, Model& best, Cost& bestCost) {
   if (!built) build();
   initialise(start);
   work = literals.size();
   bool found = false;
   uint64_t lastImprovement = 0;
+  uint64_t workAtImprovement = work;
   auto record = [&]() {
     if (hardUnsatisfied != 0 || softCost >= bound || (found && softCost >= bestCost)) return;
     found = true;
@@ -242,10 +243,11 @@ bool LocalSearch::run(const Model& start, uint64_t flips, uint64_t patience, uin
     best.assign(variables + 1, 0);
     for (uint32_t v = 1; v <= variables; ++v) best[v] = value[v] ? positive(v) : negative(v);
     lastImprovement = step;
+    workAtImprovement = work;
   };
   record();
   for (uint64_t i = 0; i < flips && !unsatisfied.empty(); ++i) {
-    if (step - lastImprovement > patience || work > maxWork) break;
+    if (step - lastImprovement > patience || work - workAtImprovement > quietWork || work > maxWork) break;
     uint32_t v;
     if (!good.empty()) {
       v = good[random() % good.size()];
@@ -308,11 +310,19 @@ void CoreBoostedSearch::improveByLocalSearch() {
   Model found;
   Cost foundCost = 0;
   // A small formula gives up sooner: it reaches its good assignments in
-  // fewer flips, and a run of tiny instances should not wait on it.
+  // fewer flips, and a run of tiny instances should not wait on it. And
+  // the search goes on only while it gains: after work in proportion to
+  // the formula's size without a better model, it hands over to the cores.
   const uint64_t patience =
       std::min<uint64_t>(settings.localSearchPatience, std::max<uint64_t>(10000, 200 * local.clauseCount()));
-  if (!local.run(bestModel, settings.localSearchFlips, patience, settings.localSearchWork, upperBound, found,
-                 foundCost)) {
+  const uint64_t quietWork =
+      std::clamp<uint64_t>(settings.localSearchQuietWorkPerLiteral * local.literalCount(),
+                           settings.localSearchQuietWorkFloor,
+                           std::max(settings.localSearchQuietWorkFloor, settings.localSearchWork));
+  const bool better = local.run(bestModel, settings.localSearchFlips, patience, quietWork, settings.localSearchWork,
+                                upperBound, found, foundCost);
+  localSearchWorkDone += local.work;
+  if (!better) {
     progress("local search: no better model");
     return;
   }

@@ -38,17 +38,18 @@ class LocalSearch {
 
   // Searches from `start` (indexed by variable, positive(v) or negative(v);
   // variables without a value start false) for at most `flips` flips,
-  // stopping early after `patience` flips without a better assignment or
-  // once it has visited `maxWork` literals and violated clauses (a flip
-  // visits the clauses of the flipped variable, a local optimum every
-  // violated clause).
+  // stopping early after `patience` flips or `quietWork` work without a
+  // better assignment, or once it has done `maxWork` work in all (work:
+  // literals and violated clauses visited; a flip visits the clauses of
+  // the flipped variable, a local optimum every violated clause).
   // True when it found an assignment satisfying every hard clause whose
   // cost is below `bound`: the best one is then in `best` (every variable
   // 1..variables set) and its cost in `bestCost`.
-  bool run(const Model& start, uint64_t flips, uint64_t patience, uint64_t maxWork, Cost bound, Model& best,
-           Cost& bestCost);
+  bool run(const Model& start, uint64_t flips, uint64_t patience, uint64_t quietWork, uint64_t maxWork, Cost bound,
+           Model& best, Cost& bestCost);
 
   size_t clauseCount() const { return clauses.size(); }
+  size_t literalCount() const { return literals.size(); }
 
   uint64_t flipsDone = 0;
   uint64_t work = 0;

@@ -27,6 +27,9 @@ struct SearchRun {
   uint32_t searches = 0;
   uint32_t reextractions = 0;
   uint32_t reextractionGains = 0;
+  uint32_t sweepsCut = 0;
+  uint64_t sweepWorkMax = 0;
+  uint64_t localSearchWork = 0;
   std::vector<uint32_t> lowerBounds;
 };
 
@@ -118,6 +121,9 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.searches = search.searches;
   run.reextractions = search.reextractions;
   run.reextractionGains = search.reextractionGains;
+  run.sweepsCut = search.sweepsCut;
+  run.sweepWorkMax = search.sweepWorkMax;
+  run.localSearchWork = search.localSearchWorkDone;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }
@@ -353,6 +359,79 @@ TEST(CoreBoosted, CliqueGroupsOnGraphsStayBelowTheOptimum) {
     }
   }
   EXPECT_GT(groups, 30u);
+}
+
+// Soft units -x1..-x3m and the hard clauses (x_i v x_i+m v x_i+2m): m
+// disjoint cores of three, each found by the propagation sweep only when
+// its last literal is assumed, 2m assumptions after its first. Going back
+// to the first for every core, the sweep propagates about 2m^2 literals;
+// within its budget (64 per variable, at least 10^6, taking back only the
+// failed assumption once that is spent) at most twice that, and it still
+// finds every core: the optimum m comes without a core search. Work is
+// counted in propagated literals, not timed.
+TEST(CoreBoosted, PropagationSweepOnManySmallCoresStaysWithinItsBudget) {
+  const int m = 5000;
+  Wcnf w;
+  w.variables = 3 * m;
+  for (int i = 1; i <= m; ++i) w.hard.push_back({i, i + m, i + 2 * m});
+  for (int v = 1; v <= 3 * m; ++v) w.soft.push_back({-v});
+  CoreBoostedSettings settings;
+  settings.localSearch = false;
+  // With a trigger per soft clause the formula has 6m variables.
+  const uint64_t budget = std::max<uint64_t>(settings.sweepWorkFloor, settings.sweepWorkPerVariable * 6 * m);
+  for (bool softLiterals : {false, true}) {
+    SCOPED_TRACE(softLiterals ? "soft literals" : "triggers");
+    const SearchRun run = solveText(w.text(), settings, 1, false, false, Profile::Modern, softLiterals);
+    ASSERT_EQ(run.result, kSatisfiable);
+    EXPECT_EQ(run.optimum, uint32_t(m));
+    EXPECT_TRUE(satisfies(run.model, w.hard));
+    EXPECT_EQ(softCost(w, run.model), uint32_t(m));
+    ASSERT_FALSE(run.lowerBounds.empty());
+    EXPECT_EQ(run.lowerBounds.back(), uint32_t(m));
+    EXPECT_EQ(run.cores, uint32_t(m));  // every one from the sweep
+    EXPECT_GE(run.sweepsCut, 1u);
+    // Twice the budget, and the triggers' variables and one assumption's
+    // propagation past the last check.
+    EXPECT_LE(run.sweepWorkMax, 2 * budget + 2 * uint64_t(w.variables) + uint64_t(w.soft.size()));
+  }
+  // Without a budget the same sweep does the product's work.
+  CoreBoostedSettings unbounded = settings;
+  unbounded.sweepWorkFloor = uint64_t(1) << 40;
+  const SearchRun run = solveText(w.text(), unbounded, 1, false, false, Profile::Modern, true);
+  EXPECT_EQ(run.optimum, uint32_t(m));
+  EXPECT_EQ(run.sweepsCut, 0u);
+  EXPECT_GT(run.sweepWorkMax, 5 * budget);
+}
+
+// Soft units -x1..-xn and the hard clauses (x_2k-1 v x_2k): the first
+// model (soft literals decided true first) is already optimal, so the
+// local search after it gains nothing, and it stops after its quiet work
+// (2 * 10^6 here, more than 50 per literal) instead of its patience in
+// flips (200 per clause: 900,000 flips, several times that work). Counted
+// in its own work units, not timed.
+TEST(CoreBoosted, LocalSearchStopsOnceItStopsGaining) {
+  const int n = 3000;
+  Wcnf w;
+  w.variables = n;
+  for (int k = 1; 2 * k <= n; ++k) w.hard.push_back({2 * k - 1, 2 * k});
+  for (int v = 1; v <= n; ++v) w.soft.push_back({-v});
+  const CoreBoostedSettings settings;
+  ASSERT_GE(settings.localSearchQuietWorkFloor, settings.localSearchQuietWorkPerLiteral * 2 * n);
+  const SearchRun run = solveText(w.text(), settings, 1, false, false, Profile::Modern, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, uint32_t(n / 2));
+  EXPECT_EQ(softCost(w, run.model), uint32_t(n / 2));
+  EXPECT_EQ(run.costs.size(), 1u);
+  EXPECT_GT(run.localSearchWork, 0u);
+  // The quiet work, its start (one visit per literal) and one flip past it.
+  const uint64_t bound = settings.localSearchQuietWorkFloor + 2 * uint64_t(2 * n) + 100;
+  EXPECT_LE(run.localSearchWork, bound);
+  // Without the quiet limit, the patience in flips alone.
+  CoreBoostedSettings patient = settings;
+  patient.localSearchQuietWorkFloor = uint64_t(1) << 40;
+  const SearchRun longer = solveText(w.text(), patient, 1, false, false, Profile::Modern, true);
+  EXPECT_EQ(longer.optimum, uint32_t(n / 2));
+  EXPECT_GT(longer.localSearchWork, 2 * bound);
 }
 
 TEST(CoreBoosted, EdgeCases) {

@@ -47,9 +47,20 @@ struct Program {
     }
     return best;
   }
-  void load(HittingSetMip& mip) const {
-    for (double c : costs) mip.addColumn(c);
-    for (const auto& row : rows) mip.addRow(row);
+  // One column and row at a time, or (`many`) most of them at once, the
+  // rest after them one at a time: the same program either way.
+  void load(HittingSetMip& mip, bool many = false) const {
+    if (many) {
+      const size_t half = costs.size() / 2;
+      EXPECT_EQ(mip.addColumns(std::vector<double>(costs.begin(), costs.begin() + long(half))), 0u);
+      EXPECT_EQ(mip.addColumns({}), uint32_t(half));
+      for (size_t j = half; j < costs.size(); ++j) EXPECT_EQ(mip.addColumn(costs[j]), uint32_t(j));
+      mip.addRows(std::vector<std::vector<MipTerm>>(rows.begin(), rows.end() - 1));
+      mip.addRow(rows.back());
+    } else {
+      for (double c : costs) mip.addColumn(c);
+      for (const auto& row : rows) mip.addRow(row);
+    }
     for (const auto& [column, value] : fixings) mip.fixColumn(column, value);
   }
 };
@@ -81,7 +92,7 @@ TEST(HittingSetMip, AgreesWithBruteForce) {
     const Program p = randomProgram(seed);
     const std::optional<double> optimum = p.optimum();
     HittingSetMip mip;
-    p.load(mip);
+    p.load(mip, seed % 2 == 1);  // rows and columns added at once on odd seeds
     testing::internal::CaptureStdout();
     HittingSetMip::Relaxation relaxation;
     const bool relaxed = mip.solveRelaxation(relaxation);
