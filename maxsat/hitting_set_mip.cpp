@@ -88,6 +88,17 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
   // cutoff at the best model's cost already prunes the tree.
   arguments.push_back("-cuts");
   arguments.push_back("off");
+  // No preprocessing and no primal heuristics either: the search hands CBC
+  // the best model's cost as the cutoff, so its heuristics rarely find
+  // anything that counts, and neither they nor the preprocessing reach an
+  // event of the search, where a paused solve gives the time back. On the
+  // whole program of a combinatorial auction they held the solve for over
+  // 15 s past a half-second share (the core-boosted search then proves the
+  // optimum in half a second); CBC alone takes 7 s instead of 74 s there.
+  arguments.push_back("-preprocess");
+  arguments.push_back("off");
+  arguments.push_back("-heuristicsOnOff");
+  arguments.push_back("off");
   arguments.push_back("-solve");
   arguments.push_back("-quit");
   CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
