@@ -88,15 +88,12 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
   // cutoff at the best model's cost already prunes the tree.
   arguments.push_back("-cuts");
   arguments.push_back("off");
-  // No preprocessing and no primal heuristics either: the search hands CBC
-  // the best model's cost as the cutoff, so its heuristics rarely find
-  // anything that counts, and neither they nor the preprocessing reach an
-  // event of the search, where a paused solve gives the time back. On the
-  // whole program of a combinatorial auction they held the solve for over
-  // 15 s past a half-second share (the core-boosted search then proves the
-  // optimum in half a second); CBC alone takes 7 s instead of 74 s there.
-  arguments.push_back("-preprocess");
-  arguments.push_back("off");
+  // No primal heuristics either: the search hands CBC the best model's
+  // cost as the cutoff, so they rarely find anything that counts, and
+  // they run at the root, where no event of the search comes by for a
+  // paused solve to give its time back. (Preprocessing stays: its clique
+  // merging is what solves packing programs, independent sets in 3 s
+  // instead of 27 s.)
   arguments.push_back("-heuristicsOnOff");
   arguments.push_back("off");
   arguments.push_back("-solve");
