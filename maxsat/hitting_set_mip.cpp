@@ -57,6 +57,9 @@ bool feasible(const OsiClpSolverInterface& program, const std::vector<uint8_t>& 
   return true;
 }
 
+// Programs of more rows are solved without CBC's preprocessing.
+constexpr int kPreprocessRows = 5000;
+
 // Cbc's whole branch-and-cut on `program` (a copy: Cbc changes it).
 HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double cutoff, double seconds,
                                    const std::function<bool()>& stop) {
@@ -96,6 +99,15 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
   // instead of 27 s.)
   arguments.push_back("-heuristicsOnOff");
   arguments.push_back("off");
+  // Preprocessing reaches no event either, and on large programs it runs
+  // long: on 14,000 rows of a satellite-scheduling formula it held the
+  // solve 10 s past its share while the core-boosted search, which proves
+  // the optimum in 2 s, waited. The packing programs it pays on are far
+  // smaller.
+  if (program.getNumRows() > kPreprocessRows) {
+    arguments.push_back("-preprocess");
+    arguments.push_back("off");
+  }
   arguments.push_back("-solve");
   arguments.push_back("-quit");
   CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
