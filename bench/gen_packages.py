@@ -35,8 +35,8 @@ Choices of the generator:
   packages are in. It is not checked for consistency: a conflict inside it
   costs a removal, as on a machine with held broken packages.
 - --unsat adds a request that cannot be met: two packages drawn from
-  those that conflict directly (q matches an unversioned Conflicts or a
-  Breaks of p), both requested.
+  those that conflict directly (q is named by an unversioned Conflicts or
+  Breaks of p, and nothing else provides p or q), both requested.
 
 Hard clauses are written first ("h ... 0"), then the soft ones ("W l 0"), in
 the header-less dialect; the first comment lines say how it was made.
@@ -94,10 +94,18 @@ def draw_system(archive, rng, size):
 
 
 def draw_conflict(archive, rng):
+    """Two package names that cannot be installed together: p conflicts
+    with q without a version, and nothing else provides either name (a
+    request of q would else be met by a provider)."""
+    def alone(name):
+        return archive.satisfiers(name) == [name]
+
     pairs = []
     for name in sorted(archive.packages):
+        if not alone(name):
+            continue
         for other, version, operator in archive.packages[name].conflicts:
-            if other != name and other in archive.packages and not operator:
+            if other != name and other in archive.packages and not operator and alone(other):
                 pairs.append((name, other))
     if not pairs:
         raise PackagesError("no two packages conflict directly")

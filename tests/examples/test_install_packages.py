@@ -1,7 +1,8 @@
-"""examples/install_packages.py on the committed Packages fixture beside this
-file: every answer is checked against the fixture's relations read afresh
-here (not through the example's encoding), and its cost against the optimum
-found by trying every set of the fixture's packages.
+"""examples/install_packages.py and bench/gen_packages.py on the committed
+Packages fixture beside this file: every answer is checked against the
+fixture's relations read afresh here (not through their shared encoding),
+and its cost against the optimum found by trying every set of the
+fixture's packages.
 
 The fixture has a relation with alternatives (viewer: big-gui | small-tui),
 a versioned dependency that only a versioned Provides meets (app-new:
@@ -20,6 +21,7 @@ import itertools
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 try:
@@ -175,6 +177,54 @@ class InstallPackagesExample(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn("Installed-Size", result.stderr)
         self.assertNotIn("Traceback", result.stderr)
+
+
+GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_packages.py")
+
+
+@unittest.skipIf(apt_pkg is None, "Debian's python3-apt is not installed")
+class PackagesGenerator(unittest.TestCase):
+    """bench/gen_packages.py on the fixture: the WCNF file it writes has the
+    brute-force optimum, read and solved by the pelun module."""
+
+    @classmethod
+    def setUpClass(cls):
+        apt_pkg.init()
+        cls.packages = read_fixture()
+
+    def generate(self, *args):
+        result = subprocess.run([sys.executable, GENERATOR, "--packages", FIXTURE, *args],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with tempfile.NamedTemporaryFile("w", suffix=".wcnf", delete=False) as out:
+            out.write(result.stdout)
+        path = out.name
+        self.addCleanup(os.unlink, path)
+        import pelun
+        solver = pelun.MaxSAT.from_file(path)
+        return solver.solve(), solver.cost
+
+    def test_written_instances_have_the_brute_force_optimum(self):
+        import pelun
+        for requests in (["viewer"], ["app-new"], ["mailer", "legacy-tool"], ["mailer", "viewer"],
+                         ["app-new", "legacy-tool"]):
+            for objective in ("count", "size"):
+                optimum = brute_force(self.packages, requests, objective == "size")
+                for whole in (False, True):
+                    with self.subTest(requests=requests, objective=objective, whole=whole):
+                        args = [a for r in requests for a in ("--request", r)] + ["--objective", objective]
+                        status, cost = self.generate(*args, *(["--whole"] if whole else []))
+                        if optimum is None:
+                            self.assertEqual(status, pelun.Status.UNSATISFIABLE)
+                        else:
+                            self.assertEqual(status, pelun.Status.OPTIMUM)
+                            self.assertEqual(cost, optimum)
+
+    def test_conflicting_pairs_make_unsatisfiable_requests(self):
+        import pelun
+        for seed in range(1, 6):
+            with self.subTest(seed=seed):
+                self.assertEqual(self.generate("--unsat", "--seed", str(seed))[0], pelun.Status.UNSATISFIABLE)
 
 
 if __name__ == "__main__":
