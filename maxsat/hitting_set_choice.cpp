@@ -41,9 +41,22 @@ CoreBoostedSettings::HittingSets CoreBoostedSearch::chooseHittingSets() {
     return HittingSets::Off;
   }
   startHittingSets();
+  // Without weights and with a relaxation that proves nothing (random
+  // Max-SAT, max-cut: every clause half true), the program's search has
+  // only its branching to offer, and the turns halve the cores' time:
+  // random Max-3-SAT and the max-cut graphs lost to that.
+  const std::string features = hittingSetFeatures();
+  bool equalWeights = true;
+  if (weights != nullptr)
+    for (const Weight w : *weights) equalWeights = equalWeights && w == weights->front();
+  if (equalWeights && hittingSetBound == 0) {
+    if (verbosity >= 2) writeLine("c hitting sets: none (" + features + ")\n");
+    hittingSetState.reset();
+    return HittingSets::Off;
+  }
   settings.hittingSetShare = 0.5;
   settings.hittingSetsFirst = true;
-  if (verbosity >= 2) writeLine("c hitting sets: " + hittingSetFeatures() + "\n");
+  if (verbosity >= 2) writeLine("c hitting sets: " + features + "\n");
   return HittingSets::Alternate;
 }
 
