@@ -10,6 +10,8 @@
 // program can be built and solved at all, the two take turns and share
 // their bounds and models; the share and the order follow what the
 // relaxation of the program says about the instance.
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "engine/output.hpp"
@@ -46,9 +48,8 @@ CoreBoostedSettings::HittingSets CoreBoostedSearch::chooseHittingSets() {
   // only its branching to offer, and the turns halve the cores' time:
   // random Max-3-SAT and the max-cut graphs lost to that.
   const std::string features = hittingSetFeatures();
-  bool equalWeights = true;
-  if (weights != nullptr)
-    for (const Weight w : *weights) equalWeights = equalWeights && w == weights->front();
+  const bool equalWeights = weights == nullptr || std::adjacent_find(weights->begin(), weights->end(),
+                                                                     std::not_equal_to<>()) == weights->end();
   if (equalWeights && hittingSetBound == 0) {
     if (verbosity >= 2) writeLine("c hitting sets: none (" + features + ")\n");
     hittingSetState.reset();

@@ -153,13 +153,7 @@ HittingSetMip::HittingSetMip() : state(std::make_unique<State>()) {
 
 HittingSetMip::~HittingSetMip() = default;
 
-uint32_t HittingSetMip::addColumn(double cost) {
-  const uint32_t column = uint32_t(state->lp.getNumCols());
-  CoinPackedVector empty;
-  state->lp.addCol(empty, 0.0, 1.0, cost);
-  state->lp.setInteger(int(column));
-  return column;
-}
+uint32_t HittingSetMip::addColumn(double cost) { return addColumns({cost}); }
 
 namespace {
 
@@ -188,13 +182,7 @@ bool packRow(const std::vector<MipTerm>& terms, CoinPackedVector& row, double& l
 
 }  // namespace
 
-void HittingSetMip::addRow(const std::vector<MipTerm>& terms) {
-  CoinPackedVector row;
-  double lower = 0;
-  if (!packRow(terms, row, lower)) return;
-  state->lp.addRow(row, lower, state->lp.getInfinity());
-  ++state->rows;
-}
+void HittingSetMip::addRow(const std::vector<MipTerm>& terms) { addRows({terms}); }
 
 uint32_t HittingSetMip::addColumns(const std::vector<double>& costs) {
   const int first = state->lp.getNumCols();
