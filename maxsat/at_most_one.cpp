@@ -187,8 +187,12 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   std::stable_sort(open.begin(), open.end(), [](const Pair& a, const Pair& b) { return a.common > b.common; });
 
   std::vector<Literal> pair(2);
+  // All passes together: the formula's share, and more for what they found.
+  const uint64_t baseWork = std::max(settings.atMostOneConfirmWorkFloor,
+                                     settings.atMostOneConfirmWorkPerVariable * uint64_t(engine.maxVariable));
   for (const Pair& p : open) {
     if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;
+    if (atMostOneConfirmUsed > baseWork + settings.atMostOneConfirmWorkPerExclusion * atMostOneConfirmed) break;
     if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j)) continue;
     pair[0] = softs[p.i];
     pair[1] = softs[p.j];

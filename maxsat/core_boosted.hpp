@@ -63,8 +63,19 @@ struct CoreBoostedSettings {
   // under the two literals (each within `atMostOneConfirmBudget`
   // conflicts; all of them, in all passes, within this many propagated
   // literals), on at most `atMostOneConfirmLimit` soft literals: the pairs
-  // grow with the square of their number.
+  // grow with the square of their number. The searches of all passes
+  // together propagate at most `atMostOneConfirmWorkPerVariable` literals
+  // per variable (at least `atMostOneConfirmWorkFloor`), and
+  // `atMostOneConfirmWorkPerExclusion` more for every pair they prove
+  // exclusive: most searches end in a model,
+  // which costs a whole assignment, and on formulas whose exclusions
+  // propagation already finds they proved 0 to 3 pairs in 5 million
+  // propagated literals, four times the work of the rest of the search
+  // (satellite scheduling 1.7 s -> 0.6 s).
   uint64_t atMostOneConfirmWork = 5000000;
+  uint64_t atMostOneConfirmWorkPerVariable = 32;
+  uint64_t atMostOneConfirmWorkFloor = 50000;
+  uint64_t atMostOneConfirmWorkPerExclusion = 1000;
   uint64_t atMostOneConfirmBudget = 50;
   uint32_t atMostOneConfirmLimit = 1000;
   // Branch-and-bound nodes of the clique search that forms the groups.
@@ -105,7 +116,13 @@ struct CoreBoostedSettings {
   // development families took 13 s to over 30 s against 3 to 12 s; more
   // than twenty, or going on while tries keep finding smaller cores, was
   // no better there.
+  // The tries must keep paying, though: while fewer than
+  // `reextractionYield` of all tries so far found a smaller core, a core
+  // gets that many fewer in proportion (at least one). Random max-2-SAT
+  // gains on about one try in eight; on satellite scheduling one in ninety,
+  // where the tries took three quarters of the search's time.
   uint32_t coreReextractions = 20;
+  double reextractionYield = 0.03;
   uint64_t reextractionBudget = 1000;
   double reextractionShare = 0.5;
   // Each re-extracted core is minimised by propagation before it is

@@ -29,6 +29,7 @@
 // when it rarely succeeds.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "maxsat/core_boosted.hpp"
 
@@ -351,7 +352,8 @@ void CoreBoostedSearch::dropLiterals(std::vector<Literal>& core, uint64_t budget
 // per trial, and the smallest is kept. Unminimised, a candidate competes
 // against a fully minimised core and seldom wins; minimising every
 // candidate costs the work share that more tries would have had.
-// The searches stop at `coreReextractions`, or once their work (propagated
+// The searches stop at `coreReextractions` (fewer while the tries so far
+// seldom paid), or once their work (propagated
 // literals, minimisation included) passes `reextractionShare` times what
 // finding the first core took (a floor lets cores found without search try
 // too), or when one of them needs more than `reextractionBudget` conflicts.
@@ -361,8 +363,14 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
   const uint64_t workStart = engine.propagations;
   const uint64_t workLimit = uint64_t(double(std::max(findingWork, settings.minimisationWorkFloor / 10)) *
                                      settings.reextractionShare);
+  // The yield so far, starting from an optimistic guess so that the first
+  // cores get every try.
+  const double yield = double(reextractionGains + 1) / (double(reextractions) + 20.0);
+  const double fraction = settings.reextractionYield > 0 ? std::min(1.0, yield / settings.reextractionYield) : 1.0;
+  const uint32_t rounds =
+      std::max<uint32_t>(1, uint32_t(std::ceil(double(settings.coreReextractions) * fraction)));
   std::vector<Literal> order = currentAssumptions();
-  for (uint32_t round = 0; round < settings.coreReextractions; ++round) {
+  for (uint32_t round = 0; round < rounds; ++round) {
     if (engine.propagations - workStart > workLimit) break;
     std::shuffle(order.begin(), order.end(), shuffler);
     const uint32_t answer = search(order, settings.reextractionBudget);

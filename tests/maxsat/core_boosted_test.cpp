@@ -30,6 +30,8 @@ struct SearchRun {
   uint32_t sweepsCut = 0;
   uint64_t sweepWorkMax = 0;
   uint64_t localSearchWork = 0;
+  uint64_t confirmWork = 0;
+  uint32_t confirmed = 0;
   std::vector<uint32_t> lowerBounds;
 };
 
@@ -124,6 +126,8 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.sweepsCut = search.sweepsCut;
   run.sweepWorkMax = search.sweepWorkMax;
   run.localSearchWork = search.localSearchWorkDone;
+  run.confirmWork = search.atMostOneConfirmUsed;
+  run.confirmed = search.atMostOneConfirmed;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }
@@ -432,6 +436,79 @@ TEST(CoreBoosted, LocalSearchStopsOnceItStopsGaining) {
   const SearchRun longer = solveText(w.text(), patient, 1, false, false, Profile::Modern, true);
   EXPECT_EQ(longer.optimum, uint32_t(n / 2));
   EXPECT_GT(longer.localSearchWork, 2 * bound);
+}
+
+// Soft units x1..xn of which at most two hold (a sequential counter):
+// every pair is compatible, but propagation from one literal refutes no
+// other, and a model settles only the pair it makes true. The searches
+// that try to prove pairs exclusive thus all end in models and find
+// nothing; they stop at their share of work (32 propagated literals per
+// variable, at least 50,000) plus one search past it, where without that
+// share they go on over thousands of pairs. The optimum, n - 2, is checked
+// all the same. Counted in propagated literals, not timed.
+TEST(CoreBoosted, ExclusionSearchesThatFindNothingStopAtTheirShare) {
+  const int n = 100;
+  Wcnf w;
+  w.variables = 3 * n;
+  auto counter = [&](int i, int j) { return n + 2 * (i - 1) + j; };  // "at least j of x1..xi"
+  w.hard.push_back({-1, counter(1, 1)});
+  w.hard.push_back({-counter(1, 2)});
+  for (int i = 2; i <= n; ++i) {
+    w.hard.push_back({-i, counter(i, 1)});
+    w.hard.push_back({-counter(i - 1, 1), counter(i, 1)});
+    w.hard.push_back({-i, -counter(i - 1, 1), counter(i, 2)});
+    w.hard.push_back({-counter(i - 1, 2), counter(i, 2)});
+    w.hard.push_back({-i, -counter(i - 1, 2)});
+  }
+  for (int v = 1; v <= n; ++v) w.soft.push_back({v});
+  CoreBoostedSettings settings;
+  settings.localSearch = false;
+  const uint64_t share = std::max<uint64_t>(settings.atMostOneConfirmWorkFloor,
+                                            settings.atMostOneConfirmWorkPerVariable * uint64_t(w.variables));
+  const SearchRun run = solveText(w.text(), settings, 1, false, false, Profile::Modern, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, uint32_t(n - 2));
+  EXPECT_TRUE(satisfies(run.model, w.hard));
+  EXPECT_EQ(softCost(w, run.model), uint32_t(n - 2));
+  EXPECT_EQ(run.confirmed, 0u);
+  EXPECT_GT(run.confirmWork, 0u);
+  EXPECT_LE(run.confirmWork, share + 4 * uint64_t(w.variables));
+  CoreBoostedSettings unbounded = settings;
+  unbounded.atMostOneConfirmWorkFloor = uint64_t(1) << 40;
+  const SearchRun longer = solveText(w.text(), unbounded, 1, false, false, Profile::Modern, true);
+  EXPECT_EQ(longer.optimum, uint32_t(n - 2));
+  EXPECT_GT(longer.confirmWork, 4 * share);
+}
+
+// Triples of soft units of which the hard clauses forbid all three: every
+// core is a triple, the only core of its literals, so searching the
+// shuffled assumptions again never finds a smaller one. The tries thin
+// out as they keep failing, to a fraction of twenty per core, and the
+// optimum (a unit per triple) is the same.
+TEST(CoreBoosted, CoreReextractionThinsOutWhileItNeverGains) {
+  const int m = 60;
+  Wcnf w;
+  w.variables = 3 * m;
+  for (int k = 0; k < m; ++k) w.hard.push_back({-(3 * k + 1), -(3 * k + 2), -(3 * k + 3)});
+  for (int v = 1; v <= 3 * m; ++v) w.soft.push_back({v});
+  CoreBoostedSettings settings;
+  settings.localSearch = false;
+  settings.atMostOne = false;
+  settings.propagationSweep = false;
+  const SearchRun run = solveText(w.text(), settings, 1, true, false, Profile::Modern, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, uint32_t(m));
+  EXPECT_EQ(softCost(w, run.model), uint32_t(m));
+  EXPECT_EQ(run.cores, uint32_t(m));
+  EXPECT_EQ(run.reextractionGains, 0u);
+  EXPECT_GT(run.reextractions, 0u);
+  // Without the yield rule, every core gets all its tries.
+  CoreBoostedSettings always = settings;
+  always.reextractionYield = 0;
+  const SearchRun eager = solveText(w.text(), always, 1, true, false, Profile::Modern, true);
+  EXPECT_EQ(eager.optimum, uint32_t(m));
+  EXPECT_EQ(eager.reextractionGains, 0u);
+  EXPECT_LT(4 * run.reextractions, eager.reextractions);
 }
 
 TEST(CoreBoosted, EdgeCases) {
