@@ -194,7 +194,9 @@ void CoreBoostedSearch::alternateRounds() {
   uint64_t hittingSetBudget = settings.coreBudget;
   for (;;) {
     for (int turn = 0; turn < 2; ++turn) {
-      const bool hittingSets = (turn == 0) == settings.hittingSetsFirst;
+      const bool hittingSetsFirst = settings.hittingSetsFirst && slice > settings.firstSlice;
+      const bool hittingSets = (turn == 0) == hittingSetsFirst;
+      if (hittingSets && hittingSetsOnTrial && !hittingSetsPay()) settings.hittingSetShare = 0;
       const double share = hittingSets ? settings.hittingSetShare : 1.0 - settings.hittingSetShare;
       if (share <= 0) continue;
       sliceEnd = std::chrono::steady_clock::now() +
@@ -217,6 +219,7 @@ uint32_t CoreBoostedSearch::run(Cost& optimum) {
   // it gets a conflict budget, after which any model will do. Later searches
   // assume what they need and leave the soft literals to the ordinary
   // order and polarity.
+  formulaVariables = solver.engines[0]->maxVariable;
   std::vector<Polarity> ownPolarity;
   for (Literal s : softLiterals) {
     solver.setDontTouch(var(s), true);

@@ -202,7 +202,13 @@ struct CoreBoostedSettings {
   // `Alternate`: the core and linear phases and the hitting-set phase take
   // turns in time slices (the first `firstSlice` seconds long, each round
   // twice as long as the one before), the hitting-set phase taking
-  // `hittingSetShare` of each and going first if `hittingSetsFirst`.
+  // `hittingSetShare` of each and going first if `hittingSetsFirst`, except
+  // in the first slice, which the core phases always open: where cores
+  // prove the optimum within their first share (application formulas:
+  // satellite scheduling, refactoring, planning) the 0-1 solver, whose
+  // first relaxation and preprocessing cannot be paused, then never holds
+  // them up (spot5 1.1 s -> 0.4 s), and from the second slice on both
+  // searches have had the same time as if the hitting sets had opened.
   // `Auto`: chosen per instance (hitting_set_choice.cpp).
   enum class HittingSets { Off, Only, Alternate, Auto };
   HittingSets hittingSets = HittingSets::Off;
@@ -409,6 +415,12 @@ class CoreBoostedSearch {
   bool hittingSetsApply() const;
   // The settings' choice, or with Auto this instance's (hitting_set_choice.cpp).
   CoreBoostedSettings::HittingSets chooseHittingSets();
+  // With Auto, at the first hitting-set turn: builds the program and says
+  // whether its relaxation makes the turns worth having.
+  bool hittingSetsPay();
+  bool hittingSetsOnTrial = false;  // chosen Auto, the program not built yet
+  // Variables of the formula as given; counters and groups come after them.
+  uint32_t formulaVariables = 0;
   Outcome hittingSetPhase(uint64_t budget);
   void startHittingSets();
   void seedHittingSets();

@@ -116,12 +116,16 @@ void CoreBoostedSearch::seedHittingSets() {
   const uint32_t softColumns = uint32_t(hs.literalOf.size());
   if (hs.wholeProgram) {
     std::vector<uint32_t> plain;
-    for (uint32_t v = 1; v <= engine.maxVariable && v < hs.columnOf.size(); ++v)
+    for (uint32_t v = 1; v <= formulaVariables && v < hs.columnOf.size(); ++v)
       if (hs.columnOf[v] == 0) plain.push_back(v);
     const uint32_t first = hs.mip.addColumns(std::vector<double>(plain.size(), 0.0));
     for (size_t k = 0; k < plain.size(); ++k) hs.columnOf[plain[k]] = first + uint32_t(k) + 1;
   }
   auto column = [&](Literal l) { return var(l) < hs.columnOf.size() ? hs.columnOf[var(l)] : 0; };
+  // Counters and groups built before the program (when the core phases
+  // had the first turn) define variables of their own: their clauses say
+  // nothing about the formula's variables and stay out, uncounted.
+  auto added = [&](Literal l) { return var(l) > formulaVariables; };
   std::vector<MipTerm> row;
   std::vector<std::vector<MipTerm>> rows;
   // A literal is the soft literal (true when its clause holds: 1 - x) or
@@ -146,7 +150,7 @@ void CoreBoostedSearch::seedHittingSets() {
   }
   for (Literal l = 2; l < engine.watches.size(); ++l) {
     for (const Watch& w : engine.watches[l]) {
-      if (!w.isBinary() || w.blocker < l) continue;
+      if (!w.isBinary() || w.blocker < l || added(l) || added(w.blocker)) continue;
       if (column(l) == 0 || column(w.blocker) == 0) {
         ++hs.unseededClauses;
         continue;
@@ -158,11 +162,13 @@ void CoreBoostedSearch::seedHittingSets() {
   for (const ClauseRef c : engine.clauses) {
     if (engine.record(c).lbd != 1) continue;
     row.clear();
-    bool all = true;
-    for (const Literal* p = engine.literals(c); *p != 0 && all; ++p) {
-      all = column(*p) != 0;
+    bool all = true, fresh = false;
+    for (const Literal* p = engine.literals(c); *p != 0; ++p) {
+      fresh = fresh || added(*p);
+      all = all && column(*p) != 0;
       if (all) row.push_back(term(*p));
     }
+    if (fresh) continue;
     if (!all) {
       ++hs.unseededClauses;
       continue;

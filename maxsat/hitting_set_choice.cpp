@@ -8,8 +8,8 @@
 // problems (vertex cover, set cover, independent sets, facility location),
 // where cores come by the thousand and each adds little. So where the 0-1
 // program can be built and solved at all, the two take turns and share
-// their bounds and models; the share and the order follow what the
-// relaxation of the program says about the instance.
+// their bounds and models; at the first hitting-set turn the program's
+// relaxation says whether the turns go on.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -42,6 +42,21 @@ CoreBoostedSettings::HittingSets CoreBoostedSearch::chooseHittingSets() {
                 std::to_string(literals) + " literals)\n");
     return HittingSets::Off;
   }
+  // The program is built, and its relaxation solved, only when the
+  // hitting-set search's first turn comes: where the core phases prove the
+  // optimum within their first share, that is never (on 14,000 rows of a
+  // satellite-scheduling formula it took longer than the whole search).
+  settings.hittingSetShare = 0.5;
+  settings.hittingSetsFirst = true;
+  hittingSetsOnTrial = true;
+  if (verbosity >= 2)
+    writeLine("c hitting sets: in turns (" + std::to_string(softLiterals.size()) + " soft clauses, " +
+              std::to_string(literals) + " literals), the program built at their first turn\n");
+  return HittingSets::Alternate;
+}
+
+bool CoreBoostedSearch::hittingSetsPay() {
+  hittingSetsOnTrial = false;
   startHittingSets();
   // Without weights and with a relaxation that proves nothing (random
   // Max-SAT, max-cut: every clause half true), the program's search has
@@ -51,14 +66,12 @@ CoreBoostedSettings::HittingSets CoreBoostedSearch::chooseHittingSets() {
   const bool equalWeights = weights == nullptr || std::adjacent_find(weights->begin(), weights->end(),
                                                                      std::not_equal_to<>()) == weights->end();
   if (equalWeights && hittingSetBound == 0) {
-    if (verbosity >= 2) writeLine("c hitting sets: none (" + features + ")\n");
+    if (verbosity >= 2) writeLine("c hitting-set program: " + features + "; no more turns\n");
     hittingSetState.reset();
-    return HittingSets::Off;
+    return false;
   }
-  settings.hittingSetShare = 0.5;
-  settings.hittingSetsFirst = true;
-  if (verbosity >= 2) writeLine("c hitting sets: " + features + "\n");
-  return HittingSets::Alternate;
+  if (verbosity >= 2) writeLine("c hitting-set program: " + features + "\n");
+  return true;
 }
 
 }  // namespace pelun

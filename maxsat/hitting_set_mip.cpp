@@ -57,8 +57,12 @@ bool feasible(const OsiClpSolverInterface& program, const std::vector<uint8_t>& 
   return true;
 }
 
-// Programs of more rows are solved without CBC's preprocessing.
-constexpr int kPreprocessRows = 5000;
+// Programs of more rows are solved without CBC's preprocessing. The
+// packing programs it pays on have up to about 2,000 rows (independent
+// sets); at 4,800 rows of a refactoring formula it held a turn 3 s past
+// its half second, while on colouring programs of that size it gained
+// nothing (13.0 s with it, 6.5 s without).
+constexpr int kPreprocessRows = 2000;
 
 // Cbc's whole branch-and-cut on `program` (a copy: Cbc changes it).
 HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double cutoff, double seconds,

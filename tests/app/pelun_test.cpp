@@ -327,12 +327,15 @@ TEST(PelunOptions, VerbosityChoosesTheCommentLines) {
     EXPECT_TRUE(hasPrefix(normal, "c pelun, "));
     EXPECT_EQ(costs(normal), c);
   }
-  // The small example gets the hitting sets too: the trace says what the
-  // choice saw, and the last line both bounds, the hitting sets' among them.
+  // The small example is chosen for the hitting sets too (the trace says
+  // so), though its cores settle it before their turn; by themselves they
+  // report their program and, on the last line, both bounds, the hitting
+  // sets' among them.
   const ProcessResult trace = runProcess(kPelun, {"--verbosity", "2", path});
-  EXPECT_TRUE(hasPrefix(trace, "c hitting sets: ")) << trace.out;
-  EXPECT_TRUE(hasPrefix(trace, "c optimum: lower bound 1 (hitting sets 1, ")) << trace.out;
-  EXPECT_NE(trace.out.find(", upper bound 1, "), std::string::npos) << trace.out;
+  EXPECT_TRUE(hasPrefix(trace, "c hitting sets: in turns ")) << trace.out;
+  const ProcessResult alone = runProcess(kPelun, {"--verbosity", "2", "--mode", "hitting-set", path});
+  EXPECT_TRUE(hasPrefix(alone, "c optimum: lower bound 1 (hitting sets 1, ")) << alone.out;
+  EXPECT_NE(alone.out.find(", upper bound 1, "), std::string::npos) << alone.out;
 }
 
 // --simplify leaves variables that only the header announces out of the
