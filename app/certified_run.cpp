@@ -148,8 +148,8 @@ int solveCertified(const RunOptions& options) {
   std::string lines = check.status == SelfCheckResult::Verified
                           ? "c verified: hard clauses satisfied, cost " + costString(check.cost) + "\n"
                           : "c verification skipped: " + check.message + "\n";
-  lines += "c proof written to " + options.proofPath + " (" + std::to_string(proof.bytesWritten) + " bytes, " +
-           std::to_string(result.cores) + " cores)\n";
+  lines += "c proof written to " + options.proofPath + ": " + std::to_string(proof.bytesWritten) + " bytes, " +
+           std::to_string(result.cores) + (result.cores == 1 ? " core\n" : " cores\n");
   return finish(lines + "o " + costString(result.cost) + "\ns OPTIMUM FOUND\n" +
                     modelLine(result.model, shown, format),
                 Verdict::Optimum, options.output, monitor);
