@@ -1,5 +1,9 @@
 #include "app/certified_run.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +70,42 @@ std::string modelLine(const Model& model, uint32_t variables, OutputFormat forma
 
 // `usageStatus` >= 0 replaces the verdict's exit status (an error in how
 // pelun was asked, as for other usage errors).
+// The instance in the classic dialect, as the proof numbers it: hard
+// clauses first, then the soft clauses in file order (only soft clauses
+// are counted for the relaxation literals, and the proof names no original
+// constraint by its number). The top weight is the total soft weight plus
+// one, which may pass 2^64.
+bool writeClassicCopy(const std::string& path, const CertifiedInstance& instance, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = std::strerror(errno);
+    return false;
+  }
+  Cost top = 1;
+  for (Weight w : instance.weights) top += w;
+  const std::string hard = costString(top);
+  out << "c the classic copy that pelun's proof refers to\n";
+  out << "p wcnf " << instance.variables << ' ' << instance.hard.size() + instance.soft.size() << ' ' << hard << '\n';
+  auto clause = [&](const Clause& c) {
+    for (Literal l : c) out << dimacs(l) << ' ';
+    out << "0\n";
+  };
+  for (const Clause& c : instance.hard) {
+    out << hard << ' ';
+    clause(c);
+  }
+  for (size_t k = 0; k < instance.soft.size(); ++k) {
+    out << instance.weights[k] << ' ';
+    clause(instance.soft[k]);
+  }
+  out.flush();
+  if (!out) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 int finish(const std::string& lines, Verdict verdict, OutputFormat format, std::optional<RunMonitor>& monitor,
            int usageStatus = -1) {
   blockInterruptions();
@@ -103,13 +143,21 @@ int solveCertified(const RunOptions& options) {
                   options.output, monitor);
   }
   // The checker reads the classic dialect only, and names soft clause k's
-  // relaxation literal after the header's variable count.
-  if (diagnostics.dialect != ReadDiagnostics::Classic || !diagnostics.hasHeader ||
-      diagnostics.usedVariables > diagnostics.headerVariables)
-    return finish("c error: --proof needs a classic WCNF file (a \"p wcnf\" header counting every variable): "
-                  "the proof's checker reads only that dialect\ns UNKNOWN\n",
-                  Verdict::Unknown, options.output, monitor, 1);
-  instance.variables = diagnostics.headerVariables;
+  // relaxation literal after the header's variable count. Any other input
+  // gets a classic copy beside the proof, which the proof refers to.
+  std::string classicCopy;
+  if (diagnostics.dialect == ReadDiagnostics::Classic && diagnostics.hasHeader &&
+      diagnostics.usedVariables <= diagnostics.headerVariables) {
+    instance.variables = diagnostics.headerVariables;
+  } else {
+    instance.variables = std::max(diagnostics.largestVariable, diagnostics.usedVariables);
+    classicCopy = options.proofPath + ".wcnf";
+    std::string error;
+    if (!writeClassicCopy(classicCopy, instance, error))
+      return finish("c error: " + classicCopy + ": cannot write the classic copy: " + error + "\ns UNKNOWN\n",
+                    Verdict::Unknown, options.output, monitor, 1);
+    writeLine("c the proof refers to the classic copy " + classicCopy + "\n");
+  }
 
   ProofLog proof;
   std::string error;

@@ -11,8 +11,9 @@ SET is a folder (searched recursively for .wcnf files, also compressed
 .wcnf.gz/.xz/.bz2, which are decompressed first: the checker reads plain
 files). The checker is built from ../shared/tools/veripb/ (its build.sh)
 into --checker DIR unless DIR already holds a built copy; it runs with
-Debian's interpreter, for which build.sh builds it. A header-less file is
-reported as "not classic": the checker reads only "p wcnf" files.
+Debian's interpreter, for which build.sh builds it. The proof of a
+header-less file refers to the classic copy pelun writes beside it
+(PROOF.wcnf), which is what the checker then reads.
 
 Checker verdicts: "verified" (exit status 0 with --requireUnsat: the
 optimum or the unsatisfiability is certified), "bound only" (an interrupted
@@ -59,16 +60,6 @@ def plain_copy(path, folder):
                 break
             out.write(chunk)
     return target
-
-
-def is_classic(path):
-    with open(path, "rb") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line.startswith(b"c"):
-                continue
-            return line.startswith(b"p wcnf")
-    return False
 
 
 def run_pelun(pelun, wcnf, time_limit, proof=None):
@@ -134,26 +125,25 @@ def main():
             wcnf = plain_copy(path, folder)
             verdict, cost, seconds = run_pelun(args.pelun, wcnf, args.time_limit)
             row = {"instance": name, "verdict": verdict, "cost": cost, "seconds": "%.2f" % seconds}
-            if not is_classic(wcnf):
-                row.update(verdict_proof="not classic", cost_proof="", seconds_proof="", proof_bytes="",
-                           check_seconds="", checker="-")
+            proof = os.path.join(folder, "proof.pbp")
+            copy = proof + ".wcnf"  # what a header-less instance's proof refers to
+            verdict_p, cost_p, seconds_p = run_pelun(args.pelun, wcnf, args.time_limit, proof)
+            size = os.path.getsize(proof) if os.path.exists(proof) else 0
+            if size:
+                # An optimum or unsatisfiability must come with a
+                # contradiction; any other run's proof certifies its logged
+                # solutions only.
+                final = verdict_p in ("OPTIMUM FOUND", "UNSATISFIABLE")
+                checker, check_seconds = check(args.checker, copy if os.path.exists(copy) else wcnf, proof,
+                                               args.check_timeout, final)
+                check_text = "%.2f" % check_seconds
             else:
-                proof = os.path.join(folder, "proof.pbp")
-                verdict_p, cost_p, seconds_p = run_pelun(args.pelun, wcnf, args.time_limit, proof)
-                size = os.path.getsize(proof) if os.path.exists(proof) else 0
-                if size:
-                    # An optimum or unsatisfiability must come with a
-                    # contradiction; any other run's proof certifies its
-                    # logged solutions only.
-                    final = verdict_p in ("OPTIMUM FOUND", "UNSATISFIABLE")
-                    checker, check_seconds = check(args.checker, wcnf, proof, args.check_timeout, final)
-                    check_text = "%.2f" % check_seconds
-                else:
-                    checker, check_text = "-", ""
-                row.update(verdict_proof=verdict_p, cost_proof=cost_p, seconds_proof="%.2f" % seconds_p,
-                           proof_bytes=str(size), check_seconds=check_text, checker=checker)
-                if os.path.exists(proof):
-                    os.remove(proof)
+                checker, check_text = "-", ""
+            row.update(verdict_proof=verdict_p, cost_proof=cost_p, seconds_proof="%.2f" % seconds_p,
+                       proof_bytes=str(size), check_seconds=check_text, checker=checker)
+            for produced in (proof, copy):
+                if os.path.exists(produced):
+                    os.remove(produced)
             if wcnf != path:
                 os.remove(wcnf)
             rows.append(row)

@@ -14,7 +14,8 @@ fails, the test is skipped (exit status 77) with the reason. CASES:
   checker verifies the proof;
 - edges: no soft clause, an empty soft clause, unsatisfiable hard clauses,
   an empty hard clause, weights past 2^63 adding up past 2^64, every soft
-  clause satisfiable, a soft clause and its negation;
+  clause satisfiable, a soft clause and its negation, a header-less file
+  (checked against the classic copy pelun writes beside the proof);
 - teeth: proofs the checker must reject: the core replaced by a tautology
   (the lower bound loses its reason), a relaxation literal of the last
   logged solution flipped, a learnt clause of an unsatisfiable instance's
@@ -194,6 +195,22 @@ def case_edges(ctx):
     for name, variables, hard, soft in table:
         top = 2**64 - 1 if name == "weights_past_2_63" else None
         solve_and_check(ctx, name, variables, hard, soft, top)
+    case_headerless(ctx)
+
+
+def case_headerless(ctx):
+    """A header-less file: the proof refers to the classic copy pelun writes
+    beside it."""
+    pelun, checker, folder, failures = ctx
+    wcnf = os.path.join(folder, "headerless.wcnf")
+    proof = os.path.join(folder, "headerless.pbp")
+    with open(wcnf, "w") as f:
+        f.write("c hard clauses anywhere, soft ones with their weights\n3 -1 0\nh 1 2 0\n5 -2 0\nh -3 1 2 0\n"
+                "2 3 0\n7 -2 -3 0\n")
+    status, out = run_pelun(pelun, wcnf, proof)
+    failures.expect(status == 10 and "o 3" in out.splitlines(), "headerless: expected optimum 3, got\n" + out)
+    code, text = checker.check(proof + ".wcnf", proof)
+    failures.expect(code == 0, "headerless: the checker rejects the proof (%d):\n%s" % (code, text[-2000:]))
 
 
 def rewrite(proof, target, change):
