@@ -14,8 +14,9 @@
 // whose remaining weight reaches the stratum's threshold. A refutation
 // names a core C (a subset of those literals, one of which must hold);
 // with w the least remaining weight in C, the lower bound rises by w, each
-// literal of C gives up w, and a totalizer over C adds outputs o_2..o_n
-// ("at least j of C hold"), each with weight w. A model under the
+// literal of C gives up w, and a totalizer over C adds outputs o_2, o_3, ...
+// ("at least j of C hold", built on demand, below), each with weight w. A
+// first model comes from a call without assumptions. A model under the
 // assumptions is logged when it is better; when it does not meet the lower
 // bound, the threshold falls to the next remaining weight, and when every
 // literal with weight is assumed, a model costs exactly the lower bound.
