@@ -142,11 +142,12 @@ int solveCertified(const RunOptions& options) {
     return finish("c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown,
                   options.output, monitor);
   }
-  // The checker reads the classic dialect only, and names soft clause k's
-  // relaxation literal after the header's variable count. Any other input
-  // gets a classic copy beside the proof, which the proof refers to.
+  // The checker reads the classic dialect only, with a top weight (it
+  // misreads a header without one), and names soft clause k's relaxation
+  // literal after the header's variable count. Any other input gets a
+  // classic copy beside the proof, which the proof refers to.
   std::string classicCopy;
-  if (diagnostics.dialect == ReadDiagnostics::Classic && diagnostics.hasHeader &&
+  if (diagnostics.dialect == ReadDiagnostics::Classic && diagnostics.hasHeader && diagnostics.hasTopWeight &&
       diagnostics.usedVariables <= diagnostics.headerVariables) {
     instance.variables = diagnostics.headerVariables;
   } else {

@@ -15,7 +15,8 @@ fails, the test is skipped (exit status 77) with the reason. CASES:
 - edges: no soft clause, an empty soft clause, unsatisfiable hard clauses,
   an empty hard clause, weights past 2^63 adding up past 2^64, every soft
   clause satisfiable, a soft clause and its negation, a header-less file
-  (checked against the classic copy pelun writes beside the proof);
+  and one without a top weight (both checked against the classic copy
+  pelun writes beside the proof);
 - teeth: proofs the checker must reject: the core replaced by a tautology
   (the lower bound loses its reason), a relaxation literal of the last
   logged solution flipped, a learnt clause of an unsatisfiable instance's
@@ -211,6 +212,14 @@ def case_headerless(ctx):
     failures.expect(status == 10 and "o 3" in out.splitlines(), "headerless: expected optimum 3, got\n" + out)
     code, text = checker.check(proof + ".wcnf", proof)
     failures.expect(code == 0, "headerless: the checker rejects the proof (%d):\n%s" % (code, text[-2000:]))
+    # A "p wcnf" header without a top weight (every clause soft), which the
+    # checker misreads: a classic copy too.
+    with open(wcnf, "w") as f:
+        f.write("p wcnf 2 3\n3 -1 0\n5 1 2 0\n2 -2 0\n")
+    status, out = run_pelun(pelun, wcnf, proof)
+    failures.expect(status == 10 and "o 2" in out.splitlines(), "no top weight: expected optimum 2, got\n" + out)
+    code, text = checker.check(proof + ".wcnf", proof)
+    failures.expect(code == 0, "no top weight: the checker rejects the proof (%d):\n%s" % (code, text[-2000:]))
 
 
 def rewrite(proof, target, change):
