@@ -186,6 +186,18 @@ const std::vector<OptionRow>& optionTable() {
          }
          return true;
        }},
+      {"proof", "FILE",
+       "write a proof of the verdict to FILE, which VeriPB checks; the search is then the certified "
+       "core-guided one, without the techniques the README lists as not yet certified",
+       false,
+       [](CommandLine& c, const char* value, std::string& problem) {
+         if (*value == '\0') {
+           problem = "needs a file name";
+           return false;
+         }
+         c.run.proofPath = value;
+         return true;
+       }},
       {"help", nullptr, "print this text", false,
        [](CommandLine& c, const char*, std::string&) {
          c.help = true;

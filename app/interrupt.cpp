@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/output.hpp"
+#include "engine/proof_log.hpp"
 
 namespace pelun {
 
@@ -15,6 +16,7 @@ namespace {
 
 std::string buffers[2];
 std::atomic<const std::string*> published{nullptr};
+std::atomic<ProofLog*> interruptedProof{nullptr};
 uint32_t tailFirst = 1;
 uint32_t tailLast = 0;
 OutputFormat format = OutputFormat::Classic;
@@ -62,6 +64,10 @@ extern "C" void onSegmentationFault(int signal) {
 
 extern "C" void onInterruption(int) {
   closeSideOutput();
+  if (ProofLog* proof = interruptedProof.load(std::memory_order_acquire))
+    proof->closeOnInterruption(
+        "* interrupted before the search ended: no contradiction follows; this proof only certifies the logged "
+        "solutions, the last one's cost as an upper bound of the optimum\n");
   const std::string* best = published.load(std::memory_order_acquire);
   if (best == nullptr) {
     writeText("s UNKNOWN\n");
@@ -110,6 +116,8 @@ void installSignalHandlers() {
   setHandler(SIGTERM, onInterruption);
   setHandler(SIGINT, onInterruption);
 }
+
+void setInterruptionProof(ProofLog* proof) { interruptedProof.store(proof, std::memory_order_release); }
 
 void publishBestModel(const std::string& text, const std::string& costLine) {
   const std::string* current = published.load(std::memory_order_relaxed);

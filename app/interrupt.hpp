@@ -24,6 +24,8 @@
 
 namespace pelun {
 
+class ProofLog;
+
 // Also makes a failed allocation, on any thread, end the run with
 // "c error: out of memory" and "s UNKNOWN".
 void installSignalHandlers();
@@ -48,6 +50,10 @@ void setModelTail(uint32_t first, uint32_t last);
 // Writes that tail to standard output, in pieces, without building it in
 // memory; safe inside a signal handler.
 void writeModelTail();
+
+// An interruption first closes this proof (whole lines, then a comment
+// saying that it certifies only the logged models' costs); null: none.
+void setInterruptionProof(ProofLog* proof);
 
 // From here on the program prints its own verdict: interruptions are held
 // back until the process ends, and writeSideLine writes nothing more.

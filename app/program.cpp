@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/certified_run.hpp"
 #include "app/command_line.hpp"
 #include "app/interrupt.hpp"
 #include "app/run_monitor.hpp"
@@ -270,6 +271,7 @@ int Run::solve(const ProgramHooks& hooks) {
 }
 
 int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+  if (!options.proofPath.empty()) return solveCertified(options);
   Run run(options);
   return run.solve(hooks);
 }

@@ -36,6 +36,9 @@ struct RunOptions {
   bool progressLines = false;          // a "c progress" line every few seconds
   double timeLimit = 0;                // seconds since the start; 0: none
   CoreBoostedSettings coreBoosted;     // used in mode CoreBoosted
+  // --proof: when set, the certified search (app/certified_run.cpp) runs
+  // instead of `mode` and writes its proof to this file.
+  std::string proofPath;
 };
 
 // pelun_seq1 / pelun_seq2: banner, one argument, the profile's settings.

@@ -20,6 +20,7 @@
 // measured again (touchClause), which is what the clause tiers of
 // tiers.cpp live on.
 #include "engine/engine.hpp"
+#include "engine/proof_log.hpp"
 
 namespace pelun {
 
@@ -188,6 +189,7 @@ void SearchEngine::analyze(const uint32_t* conflict) {
   for (uint32_t v : seenList) seen[v] = 0;
   seenList.clear();
 
+  if (proof != nullptr) proof->learnt(asserting, lower);
   const size_t s = lower.size();
   if (s == 0) {
     ++learntUnits;

@@ -21,6 +21,7 @@
 
 namespace pelun {
 
+class ProofLog;
 class Simplifier;
 
 class SearchEngine {
@@ -246,6 +247,11 @@ class SearchEngine {
   // is built; a plain function keeps the engine free of the Simplifier's types.
   void (*modelExtension)(SearchEngine& engine) = nullptr;
   uint32_t inprocessCalls = 0;  // owned by the Simplifier's inprocessing
+  // When set, every learnt clause is written to it as a reverse unit
+  // propagation step before the engine uses it. Only the learning of
+  // analyze() is logged: whoever sets it keeps vivification, the Simplifier
+  // and unit imports off (they derive clauses the proof would not hold).
+  ProofLog* proof = nullptr;
 
   // Counters.
   uint32_t decisions = 0;

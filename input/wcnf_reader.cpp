@@ -118,6 +118,7 @@ class Scanner {
   void describeInput(ReadDiagnostics& d) const {
     d.dialect = dialect_;
     d.hasHeader = headerSeen_;
+    d.hasTopWeight = hasTopWeight_ && !plainCnf_;
     d.headerVariables = headerSeen_ ? variableCount_ : 0;
     d.usedVariables = used_;
     d.largestVariable = std::max(d.headerVariables, used_);

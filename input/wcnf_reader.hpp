@@ -56,6 +56,7 @@ struct ReadDiagnostics {
 
   Dialect dialect = Classic;  // Headerless also when a header comes with "h" lines
   bool hasHeader = false;
+  bool hasTopWeight = false;     // a "p wcnf" header with its top weight
   uint32_t headerVariables = 0;  // the header's variable count, 0 without one
   // Largest problem variable in a clause. Only variables up to here have a
   // state in the solver; triggers and everything added later lie above.

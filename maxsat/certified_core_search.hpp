@@ -1,0 +1,50 @@
+// The search behind `pelun --proof`: a core-guided search (OLL with
+// totalizers, weights split between cores, stratified) whose every step
+// is written to a pseudo-Boolean proof that VeriPB checks
+// (certified_core_search.cpp explains what the proof holds).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/cost.hpp"
+#include "engine/settings.hpp"
+#include "engine/shared_control.hpp"
+#include "engine/types.hpp"
+
+namespace pelun {
+
+class ProofLog;
+
+// An instance as the proof's checker reads the classic WCNF file: variables
+// 1..variables, the hard clauses, and the soft clauses in file order with
+// their weights (soft clause k's relaxation variable is variables + k + 1,
+// counting k from 0).
+struct CertifiedInstance {
+  uint32_t variables = 0;
+  std::vector<Clause> hard;
+  std::vector<Clause> soft;
+  std::vector<Weight> weights;
+};
+
+// Called with every better model (over the instance's variables and the
+// search's, entries as in Model) and its cost, after its "o" line is in the
+// proof.
+using CertifiedObserver = std::function<void(const Model& model, Cost cost)>;
+
+struct CertifiedResult {
+  uint32_t status = kNoAnswer;  // kSatisfiable: `model` is optimal; kUnsatisfiable; kNoAnswer: stopped
+  Model model;                  // the best model found (empty without one)
+  Cost cost = 0;
+  Cost lowerBound = 0;
+  uint32_t cores = 0;
+};
+
+// Runs the search with one engine configured by `engine` (vivification is
+// switched off whatever it says), writing the proof to `proof`, which must
+// be open with the instance's constraint count. `control` can stop it.
+CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine, ProofLog& proof,
+                                    SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity);
+
+}  // namespace pelun

@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""Checks the proofs of `pelun --proof` with the VeriPB checker.
+
+    proof_test.py PELUN CHECKER_SOURCE CHECKER_DIR CASES
+
+CHECKER_SOURCE is the checker's build script (build.sh of the copy next to
+the checkout); it is built into CHECKER_DIR once, under a lock, so that
+tests running in parallel share it. Without the script, or when its build
+fails, the test is skipped (exit status 77) with the reason. CASES:
+
+- random: small random instances, weighted and unweighted: the optimum pelun
+  prints equals brute force, its model satisfies the hard clauses and costs
+  that, the last solution logged in the proof costs that too, and the
+  checker verifies the proof;
+- edges: no soft clause, an empty soft clause, unsatisfiable hard clauses,
+  an empty hard clause, weights past 2^63 adding up past 2^64, every soft
+  clause satisfiable, a soft clause and its negation, a header-less file
+  and one without a top weight (both checked against the classic copy
+  pelun writes beside the proof);
+- teeth: proofs the checker must reject: the core replaced by a tautology
+  (the lower bound loses its reason), a relaxation literal of the last
+  logged solution flipped, a learnt clause of an unsatisfiable instance's
+  refutation dropped;
+- interrupted: SIGTERM once the proof holds a solution: the proof ends with
+  the comment that it certifies only the logged solutions, and the checker
+  accepts it without --requireUnsat (and not with it).
+"""
+import fcntl
+import itertools
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP)
+
+
+def build_checker(script, directory):
+    if not os.path.isfile(script):
+        skip("no proof checker at %s (the veripb copy next to the checkout)" % script)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        done = subprocess.run(["bash", script, directory], capture_output=True, text=True)
+        if done.returncode != 0:
+            skip("the proof checker did not build (needs g++ python3-dev pybind11-dev libgmp-dev):\n" +
+                 done.stdout + done.stderr)
+
+
+class Checker:
+    def __init__(self, directory):
+        # build.sh builds the checker's core for Debian's interpreter.
+        self.python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        self.env = dict(os.environ, PYTHONPATH=directory)
+
+    def check(self, wcnf, proof, require_unsat=True):
+        command = [self.python, "-m", "veripb", "--wcnf"]
+        if require_unsat:
+            command.append("--requireUnsat")
+        done = subprocess.run(command + [wcnf, proof], capture_output=True, text=True, env=self.env)
+        return done.returncode, done.stdout + done.stderr
+
+
+def write_wcnf(path, variables, hard, soft, top=None):
+    if top is None:
+        top = sum(w for w, _ in soft) + 1
+    with open(path, "w") as f:
+        f.write("p wcnf %d %d %d\n" % (variables, len(hard) + len(soft), top))
+        for c in hard:
+            f.write("%d %s0\n" % (top, "".join("%d " % l for l in c)))
+        for w, c in soft:
+            f.write("%d %s0\n" % (w, "".join("%d " % l for l in c)))
+
+
+def satisfied(clause, values):
+    return any(values[abs(l)] == (l > 0) for l in clause)
+
+
+def brute_force(variables, hard, soft):
+    best = None
+    for bits in itertools.product([False, True], repeat=variables):
+        values = (None,) + bits
+        if all(satisfied(c, values) for c in hard):
+            cost = sum(w for w, c in soft if not satisfied(c, values))
+            best = cost if best is None else min(best, cost)
+    return best
+
+
+def run_pelun(pelun, wcnf, proof, extra=()):
+    done = subprocess.run([pelun, "--verbosity", "0", "--proof", proof, *extra, wcnf], capture_output=True,
+                          text=True, timeout=300)
+    return done.returncode, done.stdout
+
+
+def last_logged_cost(proof, variables, soft):
+    """The objective value of the last "o" line, read as the checker does."""
+    last = None
+    with open(proof) as f:
+        for line in f:
+            if line.startswith("o "):
+                last = line.split()[1:]
+    if last is None:
+        return None
+    true = {int(word[1:]) for word in last if word.startswith("x")}
+    return sum(w for k, (w, _) in enumerate(soft) if variables + k + 1 in true)
+
+
+class Failures:
+    def __init__(self):
+        self.messages = []
+
+    def expect(self, condition, message):
+        if not condition:
+            self.messages.append(message)
+            print("FAIL: " + message)
+
+
+def solve_and_check(ctx, name, variables, hard, soft, top=None):
+    """Runs pelun --proof on the instance, checks everything against brute
+    force (or the expected verdict) and the checker's verdict."""
+    pelun, checker, folder, failures = ctx
+    wcnf = os.path.join(folder, name + ".wcnf")
+    proof = os.path.join(folder, name + ".pbp")
+    write_wcnf(wcnf, variables, hard, soft, top)
+    status, out = run_pelun(pelun, wcnf, proof)
+    expected = brute_force(variables, hard, soft)
+    lines = out.splitlines()
+    if expected is None:
+        failures.expect(status == 20 and "s UNSATISFIABLE" in lines, "%s: expected UNSATISFIABLE, got\n%s" % (name, out))
+    else:
+        failures.expect(status == 10 and "s OPTIMUM FOUND" in lines, "%s: expected an optimum, got\n%s" % (name, out))
+        costs = [int(l[2:]) for l in lines if l.startswith("o ")]
+        failures.expect(costs and costs[-1] == expected,
+                        "%s: optimum %s, brute force %d" % (name, costs[-1] if costs else None, expected))
+        model = [l for l in lines if l.startswith("v ")]
+        if model:
+            values = [None] * (variables + 1)
+            for word in model[0].split()[1:]:
+                values[abs(int(word))] = int(word) > 0
+            failures.expect(all(satisfied(c, values) for c in hard), "%s: the model violates a hard clause" % name)
+            failures.expect(sum(w for w, c in soft if not satisfied(c, values)) == expected,
+                            "%s: the printed model does not cost the optimum" % name)
+        failures.expect(last_logged_cost(proof, variables, soft) == expected,
+                        "%s: the last logged solution costs %s, the optimum is %d" %
+                        (name, last_logged_cost(proof, variables, soft), expected))
+    code, text = checker.check(wcnf, proof)
+    failures.expect(code == 0, "%s: the checker rejects the proof (%d):\n%s" % (name, code, text[-2000:]))
+    return wcnf, proof
+
+
+def random_instance(rng, weighted):
+    variables = rng.randint(2, 8)
+
+    def clause(length):
+        chosen = rng.sample(range(1, variables + 1), min(length, variables))
+        return [v if rng.random() < 0.5 else -v for v in chosen]
+
+    hard = [clause(rng.randint(1, 3)) for _ in range(rng.randint(0, variables))]
+    soft = []
+    for _ in range(rng.randint(1, 3 * variables)):
+        w = rng.choice([1, 2, 3, 5, 8, 13, 100]) if weighted else 1
+        soft.append((w, clause(rng.randint(1, 3))))
+    return variables, hard, soft
+
+
+def case_random(ctx):
+    rng = random.Random(34)
+    for i in range(40):
+        weighted = i % 2 == 1
+        variables, hard, soft = random_instance(rng, weighted)
+        solve_and_check(ctx, "random%d" % i, variables, hard, soft)
+
+
+def case_edges(ctx):
+    big = 2**63 + 11
+    table = [
+        ("no_soft", 3, [[1, 2], [-1, 3]], []),
+        ("empty_soft", 2, [[1]], [(5, []), (2, [-1]), (3, [2])]),
+        ("unsat_hard", 2, [[1], [-1, 2], [-2]], [(1, [1])]),
+        ("empty_hard", 2, [[]], [(1, [1])]),
+        ("unsat_no_soft", 1, [[1], [-1]], []),
+        ("weights_past_2_63", 3, [[-1, -2], [-2, -3]], [(big, [1]), (big + 2, [2]), (big + 4, [3])]),
+        ("all_soft_satisfiable", 3, [[1, 2]], [(4, [1]), (7, [2, 3]), (1, [-3, 1])]),
+        ("soft_and_negation", 1, [], [(3, [1]), (5, [-1]), (2, [1])]),
+        ("unit_softs_same_variable", 2, [[1, 2]], [(2, [-1]), (2, [-1]), (3, [-2]), (1, [1])]),
+        ("tautologies", 2, [[1, -1]], [(4, [2, -2]), (3, [-1]), (1, [1])]),
+    ]
+    for name, variables, hard, soft in table:
+        top = 2**64 - 1 if name == "weights_past_2_63" else None
+        solve_and_check(ctx, name, variables, hard, soft, top)
+    case_headerless(ctx)
+
+
+def case_headerless(ctx):
+    """A header-less file: the proof refers to the classic copy pelun writes
+    beside it."""
+    pelun, checker, folder, failures = ctx
+    wcnf = os.path.join(folder, "headerless.wcnf")
+    proof = os.path.join(folder, "headerless.pbp")
+    with open(wcnf, "w") as f:
+        f.write("c hard clauses anywhere, soft ones with their weights\n3 -1 0\nh 1 2 0\n5 -2 0\nh -3 1 2 0\n"
+                "2 3 0\n7 -2 -3 0\n")
+    status, out = run_pelun(pelun, wcnf, proof)
+    failures.expect(status == 10 and "o 3" in out.splitlines(), "headerless: expected optimum 3, got\n" + out)
+    code, text = checker.check(proof + ".wcnf", proof)
+    failures.expect(code == 0, "headerless: the checker rejects the proof (%d):\n%s" % (code, text[-2000:]))
+    # A "p wcnf" header without a top weight (every clause soft), which the
+    # checker misreads: a classic copy too.
+    with open(wcnf, "w") as f:
+        f.write("p wcnf 2 3\n3 -1 0\n5 1 2 0\n2 -2 0\n")
+    status, out = run_pelun(pelun, wcnf, proof)
+    failures.expect(status == 10 and "o 2" in out.splitlines(), "no top weight: expected optimum 2, got\n" + out)
+    code, text = checker.check(proof + ".wcnf", proof)
+    failures.expect(code == 0, "no top weight: the checker rejects the proof (%d):\n%s" % (code, text[-2000:]))
+
+
+def rewrite(proof, target, change):
+    with open(proof) as f:
+        lines = f.read().splitlines()
+    lines = change(lines)
+    with open(target, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def case_teeth(ctx):
+    pelun, checker, folder, failures = ctx
+    # A weighted instance whose optimum needs cores of two and more literals.
+    hard = [[1, 2], [-1, -2], [3, 4], [-3, -4], [1, 3]]
+    soft = [(3, [-1]), (2, [-2]), (5, [-3]), (1, [-4]), (4, [-1, -3])]
+    wcnf, proof = solve_and_check(ctx, "teeth", 4, hard, soft)
+    lines = open(proof).read().splitlines()
+    failures.expect(any(l.startswith("red ") for l in lines), "teeth: the proof defines no totalizer output")
+
+    def replace_first_core(ls):
+        # The first core is the first RUP step that follows a logged solution's
+        # search and is referenced by a cutting-plane step; here: the first
+        # "rup" line over relaxation literals only (variables above 4).
+        for i, l in enumerate(ls):
+            if l.startswith("rup ") and all(int(x.lstrip("~x")) > 4 for x in l.split()[2:-3:2]):
+                return ls[:i] + ["rup 1 x1 1 ~x1 >= 1 ;"] + ls[i + 1:]
+        failures.expect(False, "teeth: no core in the proof")
+        return ls
+
+    def flip_relaxation(ls):
+        last = max(i for i, l in enumerate(ls) if l.startswith("o "))
+        words = ls[last].split()
+        for j, w in enumerate(words):
+            if j > 0 and int(w.lstrip("~x")) == 5:
+                words[j] = w[1:] if w.startswith("~") else "~" + w
+        return ls[:last] + [" ".join(words)] + ls[last + 1:]
+
+    for label, change in [("core replaced by a tautology", replace_first_core),
+                          ("relaxation literal of the last solution flipped", flip_relaxation)]:
+        spoilt = os.path.join(folder, "teeth_spoilt.pbp")
+        rewrite(proof, spoilt, change)
+        code, text = checker.check(wcnf, spoilt)
+        failures.expect(code != 0, "teeth: the checker accepts a proof with the %s" % label)
+
+    # Unsatisfiable hard clauses whose refutation needs learnt clauses (the
+    # pigeonhole principle, 4 pigeons in 3 holes): dropping the learnt clauses
+    # (kept as tautologies so that the numbering stays) must break it.
+    pigeons, holes = 4, 3
+    var = lambda p, h: p * holes + h + 1
+    php = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
+    php += [[-var(p, h), -var(q, h)] for h in range(holes) for p in range(pigeons) for q in range(p + 1, pigeons)]
+    wcnf, proof = solve_and_check(ctx, "pigeonhole", pigeons * holes, php, [(1, [1])])
+    learnt = [l for l in open(proof).read().splitlines() if l.startswith("rup ") and l != "rup >= 1 ;"]
+    failures.expect(len(learnt) > 0, "pigeonhole: no learnt clause in the proof")
+    spoilt = os.path.join(folder, "pigeonhole_spoilt.pbp")
+    rewrite(proof, spoilt, lambda ls: [("rup 1 x1 1 ~x1 >= 1 ;" if l in learnt else l) for l in ls])
+    code, text = checker.check(wcnf, spoilt)
+    failures.expect(code != 0, "pigeonhole: the checker accepts the refutation without its learnt clauses")
+
+
+def case_interrupted(ctx):
+    pelun, checker, folder, failures = ctx
+    # Random max-3-SAT far beyond what the certified search finishes in
+    # seconds: it is interrupted as soon as its proof logs a solution.
+    rng = random.Random(7)
+    variables = 120
+    soft = [(1, [v if rng.random() < 0.5 else -v for v in rng.sample(range(1, variables + 1), 3)])
+            for _ in range(1200)]
+    wcnf = os.path.join(folder, "interrupted.wcnf")
+    proof = os.path.join(folder, "interrupted.pbp")
+    write_wcnf(wcnf, variables, [], soft)
+    process = subprocess.Popen([pelun, "--verbosity", "0", "--proof", proof, wcnf], stdout=subprocess.PIPE, text=True)
+    # The first "o " line comes after its solution is in the proof.
+    first = process.stdout.readline()
+    if not first.startswith("o "):
+        process.kill()
+        process.wait()
+        failures.expect(False, "interrupted: the first line is %r, not an \"o \" line" % first)
+        return
+    process.send_signal(signal.SIGTERM)
+    out, _ = process.communicate(timeout=60)
+    failures.expect(process.returncode == 0, "interrupted: exit status %d" % process.returncode)
+    failures.expect("s SATISFIABLE" in out.splitlines(), "interrupted: no s SATISFIABLE line:\n" + out)
+    lines = open(proof).read().splitlines()
+    failures.expect(lines[-1].startswith("* interrupted"), "interrupted: the proof ends with %r" % lines[-1])
+    code, text = checker.check(wcnf, proof, require_unsat=False)
+    failures.expect(code == 0, "interrupted: the checker rejects the interrupted proof:\n" + text[-2000:])
+    code, text = checker.check(wcnf, proof, require_unsat=True)
+    failures.expect(code != 0, "interrupted: the checker finds a contradiction in an interrupted proof")
+
+
+def main():
+    pelun, script, directory, case = sys.argv[1:5]
+    build_checker(script, directory)
+    checker = Checker(directory)
+    failures = Failures()
+    with tempfile.TemporaryDirectory() as folder:
+        {"random": case_random, "edges": case_edges, "teeth": case_teeth,
+         "interrupted": case_interrupted}[case]((pelun, checker, folder, failures))
+    if failures.messages:
+        print("%d failure(s)" % len(failures.messages))
+        return 1
+    print("all proofs checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
