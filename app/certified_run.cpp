@@ -68,8 +68,6 @@ std::string modelLine(const Model& model, uint32_t variables, OutputFormat forma
   return line;
 }
 
-// `usageStatus` >= 0 replaces the verdict's exit status (an error in how
-// pelun was asked, as for other usage errors).
 // The instance in the classic dialect, as the proof numbers it: hard
 // clauses first, then the soft clauses in file order (only soft clauses
 // are counted for the relaxation literals, and the proof names no original
@@ -106,6 +104,8 @@ bool writeClassicCopy(const std::string& path, const CertifiedInstance& instance
   return true;
 }
 
+// `usageStatus` >= 0 replaces the verdict's exit status (an error in how
+// pelun was asked, as for other usage errors).
 int finish(const std::string& lines, Verdict verdict, OutputFormat format, std::optional<RunMonitor>& monitor,
            int usageStatus = -1) {
   blockInterruptions();
