@@ -90,7 +90,11 @@ class CliquePartition {
         settings_(settings),
         grouped_(adjacent.size(), 0),
         touched_(adjacent.size(), 0),
-        cached_(adjacent.size()) {}
+        cached_(adjacent.size()) {
+    uint64_t entries = 0;
+    for (const auto& list : adjacent) entries += list.size();
+    workBudget_ = std::max(settings.workFloor, settings.workPerEntry * entries);
+  }
 
   std::vector<std::vector<uint32_t>> run() {
     for (uint32_t v = 0; v < adjacent_.size(); ++v)
@@ -102,7 +106,11 @@ class CliquePartition {
       if (grouped_[top.vertex]) continue;
       if (top.computedAt == 0 || touched_[top.vertex] >= top.computedAt) {
         // Stale (or only the degree bound so far): compute and requeue.
-        cached_[top.vertex] = largestCliqueThrough(top.vertex);
+        // Past the work budget a stale clique is only mended: its grouped
+        // members go and ungrouped neighbours join greedily.
+        cached_[top.vertex] = top.computedAt != 0 && workUsed_ >= workBudget_
+                                  ? mendedClique(top.vertex, cached_[top.vertex])
+                                  : largestCliqueThrough(top.vertex);
         if (cached_[top.vertex].size() >= 2)
           queue_.push({uint32_t(cached_[top.vertex].size()), top.vertex, generation_ + 1});
         continue;
@@ -134,7 +142,10 @@ class CliquePartition {
   std::vector<uint32_t> largestCliqueThrough(uint32_t v) {
     std::vector<uint32_t> local;  // position -> vertex
     for (uint32_t w : adjacent_[v])
-      if (!grouped_[w]) local.push_back(w);
+      if (!grouped_[w]) {
+        local.push_back(w);
+        workUsed_ += adjacent_[w].size();
+      }
     std::vector<uint32_t> clique{v};
     if (local.empty()) return clique;
     // Most connected neighbours first: the greedy clique, and a better
@@ -184,6 +195,29 @@ class CliquePartition {
     return clique;
   }
 
+  // `old` (v first) without its grouped members, then every ungrouped
+  // neighbour of v adjacent to all members so far: a clique through v,
+  // found without looking at the neighbours' neighbourhoods.
+  std::vector<uint32_t> mendedClique(uint32_t v, const std::vector<uint32_t>& old) {
+    std::vector<uint32_t> clique;
+    for (uint32_t u : old)
+      if (!grouped_[u]) clique.push_back(u);
+    mark_.resize(adjacent_.size(), 0);
+    for (uint32_t u : clique) mark_[u] = 1;
+    for (uint32_t w : adjacent_[v]) {
+      if (grouped_[w] || mark_[w]) continue;
+      bool all = true;
+      for (size_t i = 1; i < clique.size() && all; ++i)
+        all = std::binary_search(adjacent_[w].begin(), adjacent_[w].end(), clique[i]);
+      if (all) {
+        clique.push_back(w);
+        mark_[w] = 1;
+      }
+    }
+    for (uint32_t u : clique) mark_[u] = 0;
+    return clique;
+  }
+
   // Positions in order, each kept when adjacent to all kept before.
   static std::vector<uint32_t> greedyClique(const std::vector<Bits>& adjacency) {
     std::vector<uint32_t> clique;
@@ -208,6 +242,8 @@ class CliquePartition {
   std::priority_queue<Entry> queue_;
   uint64_t generation_ = 0;
   uint64_t nodesUsed_ = 0;
+  uint64_t workUsed_ = 0;  // neighbourhood entries read by largestCliqueThrough
+  uint64_t workBudget_ = 0;
 };
 
 }  // namespace

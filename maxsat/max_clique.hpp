@@ -34,6 +34,15 @@ struct CliqueSettings {
   uint64_t totalNodes = 20000000;
   // Larger neighbourhoods are searched greedily.
   uint32_t denseLimit = 2048;
+  // Finding a vertex's best clique reads its neighbours' adjacency lists.
+  // On a dense graph each group makes most vertices stale, and computing
+  // them again took most of the partition's time (a refactoring formula's
+  // 810 soft clauses with 60,000 exclusions: 110 million entries read in
+  // 3,000 searches). Past `workPerEntry` entries read per entry of the
+  // graph (at least `workFloor`), a stale clique is mended instead: its
+  // grouped members leave and ungrouped neighbours join greedily.
+  uint64_t workPerEntry = 200;
+  uint64_t workFloor = 5000000;
 };
 
 // `adjacent[v]` lists v's neighbours (sorted, no duplicates, symmetric).

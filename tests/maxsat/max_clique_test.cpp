@@ -88,15 +88,23 @@ TEST(CliquePartition, GroupsAreDisjointCliquesAndTheFirstIsMaximum) {
   }
 }
 
-// A larger graph with budgets too small for any search to finish, and with
-// every neighbourhood past the dense limit (greedy): still disjoint cliques.
+// A larger graph with budgets too small for any search to finish, with
+// every neighbourhood past the dense limit (greedy), and with no work left
+// for recomputing stale cliques (each one mended): still disjoint cliques,
+// and no edge left with both ends ungrouped.
 TEST(CliquePartition, BudgetsWeakenButNeverBreakTheGroups) {
   const Graph g = randomGraph(300, 0.3, 99);
   for (const CliqueSettings& settings :
-       {CliqueSettings{5, 200, 2048}, CliqueSettings{20000, 20000000, 8}, CliqueSettings{0, 0, 2048}}) {
+       {CliqueSettings{5, 200, 2048}, CliqueSettings{20000, 20000000, 8}, CliqueSettings{0, 0, 2048},
+        CliqueSettings{20000, 20000000, 2048, 0, 0}, CliqueSettings{20000, 20000000, 2048, 1, 1000}}) {
     const auto groups = partitionIntoCliques(g, settings);
     expectDisjointCliques(g, groups);
     EXPECT_GT(groups.size(), 10u);
+    std::vector<uint8_t> grouped(g.size(), 0);
+    for (const auto& group : groups)
+      for (uint32_t v : group) grouped[v] = 1;
+    for (uint32_t u = 0; u < g.size(); ++u)
+      for (uint32_t v : g[u]) EXPECT_TRUE(grouped[u] || grouped[v]) << "edge " << u << "-" << v << " left ungrouped";
   }
 }
 
