@@ -162,13 +162,27 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
       set(settled, i, j);
     }
   std::vector<uint8_t> falseAlone(count, 0);
-  std::vector<uint32_t> holding;
+  // Per soft literal, the models (numbered as they come) that make it true:
+  // two literals true in one model are compatible. Marking every such pair
+  // in `settled` would cost the square of the literals a model makes true,
+  // for every model (on 550 soft literals, more than all the searches).
+  std::vector<std::vector<uint64_t>> holdsIn(count);
+  uint32_t models = 0;
   auto settleByModel = [&](const Model& model) {
-    holding.clear();
+    const uint32_t m = models++;
     for (uint32_t i = 0; i < count; ++i)
-      if (var(softs[i]) < model.size() && model[var(softs[i])] == softs[i]) holding.push_back(i);
-    for (size_t a = 0; a < holding.size(); ++a)
-      for (size_t b = a + 1; b < holding.size(); ++b) set(settled, holding[a], holding[b]);
+      if (var(softs[i]) < model.size() && model[var(softs[i])] == softs[i]) {
+        std::vector<uint64_t>& bits = holdsIn[i];
+        if (bits.size() <= m / 64) bits.resize(m / 64 + 1, 0);
+        bits[m / 64] |= uint64_t(1) << (m % 64);
+      }
+  };
+  auto compatible = [&](uint32_t i, uint32_t j) {
+    const std::vector<uint64_t>& a = holdsIn[i];
+    const std::vector<uint64_t>& b = holdsIn[j];
+    for (size_t w = 0; w < std::min(a.size(), b.size()); ++w)
+      if ((a[w] & b[w]) != 0) return true;
+    return false;
   };
   if (haveModel) settleByModel(bestModel);
 
@@ -178,22 +192,35 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   std::vector<Pair> open;
   for (uint32_t i = 0; i < count; ++i)
     for (uint32_t j = i + 1; j < count; ++j) {
-      if (test(settled, i, j)) continue;
+      if (test(settled, i, j) || compatible(i, j)) continue;
       uint32_t common = 0;
       for (size_t w = 0; w < words; ++w)
         common += uint32_t(__builtin_popcountll(adjacent[i * words + w] & adjacent[j * words + w]));
       open.push_back({common, i, j});
     }
-  std::stable_sort(open.begin(), open.end(), [](const Pair& a, const Pair& b) { return a.common > b.common; });
+  // The work share usually ends the searches long before the last pair, so
+  // the pairs are put in order a block at a time, as the searches reach
+  // them (sorting all of them, about 150,000 for 550 soft literals, took
+  // longer than the searches on small formulas). Ties go by position.
+  const auto before = [](const Pair& a, const Pair& b) {
+    if (a.common != b.common) return a.common > b.common;
+    return a.i != b.i ? a.i < b.i : a.j < b.j;
+  };
+  size_t ordered = 0;
 
   std::vector<Literal> pair(2);
   // All passes together: the formula's share, and more for what they found.
   const uint64_t baseWork = std::max(settings.atMostOneConfirmWorkFloor,
                                      settings.atMostOneConfirmWorkPerVariable * uint64_t(engine.maxVariable));
-  for (const Pair& p : open) {
+  for (size_t k = 0; k < open.size(); ++k) {
+    if (k == ordered) {
+      ordered = std::min(open.size(), std::max<size_t>(1024, 2 * ordered));
+      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), before);
+    }
+    const Pair& p = open[k];
     if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;
     if (atMostOneConfirmUsed > baseWork + settings.atMostOneConfirmWorkPerExclusion * atMostOneConfirmed) break;
-    if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j)) continue;
+    if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j) || compatible(p.i, p.j)) continue;
     pair[0] = softs[p.i];
     pair[1] = softs[p.j];
     const uint64_t before = engine.propagations;
