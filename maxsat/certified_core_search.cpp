@@ -38,9 +38,15 @@
 //   what the model's input variables make them), and at the end the sum of
 //   w_C * P_K over all cores, the last objective bound and the remaining
 //   weights' literal axioms, which is 0 >= 1 exactly when the best cost is
-//   the lower bound.
-// Nothing else transforms the formula: no simplification, no hardening, no
-// at-most-one groups, one engine.
+//   the lower bound;
+// - hardening (harden, below): the same sum without the axioms bounds the
+//   objective literals' remaining weights by the gap between the bounds,
+//   and each literal whose weight exceeds it gets its unit by RUP; when the
+//   units leave no better model, the engine's refutation ends the proof
+//   with the empty clause instead of the sum.
+// Models need no derivation: the local search's (after the first model)
+// are logged with "o" as the engine's are. Nothing else transforms the
+// formula: no simplification, no at-most-one groups, one engine.
 //
 // Totalizers grow on demand: a core's totalizer first counts up to 2
 // (output o_2); only when a later core holds its last output o_K does it
