@@ -174,7 +174,8 @@ int solveCertified(const RunOptions& options) {
     publishBestModel(modelLine(model, shown, format), "o " + costString(cost) + "\n");
   };
   const CertifiedResult result =
-      certifiedCoreSearch(instance, options.settings.engine, proof, control, observer, options.verbosity);
+      certifiedCoreSearch(instance, options.settings.engine, options.coreBoosted, proof, control, observer,
+                          options.verbosity);
   blockInterruptions();
   setInterruptionProof(nullptr);
   if (result.status == kUnsatisfiable) {

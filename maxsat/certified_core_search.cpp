@@ -38,9 +38,15 @@
 //   what the model's input variables make them), and at the end the sum of
 //   w_C * P_K over all cores, the last objective bound and the remaining
 //   weights' literal axioms, which is 0 >= 1 exactly when the best cost is
-//   the lower bound.
-// Nothing else transforms the formula: no simplification, no hardening, no
-// at-most-one groups, one engine.
+//   the lower bound;
+// - hardening (harden, below): the same sum without the axioms bounds the
+//   objective literals' remaining weights by the gap between the bounds,
+//   and each literal whose weight exceeds it gets its unit by RUP; when the
+//   units leave no better model, the engine's refutation ends the proof
+//   with the empty clause instead of the sum.
+// Models need no derivation: the local search's (after the first model)
+// are logged with "o" as the engine's are. Nothing else transforms the
+// formula: no simplification, no at-most-one groups, one engine.
 //
 // Totalizers grow on demand: a core's totalizer first counts up to 2
 // (output o_2); only when a later core holds its last output o_K does it
@@ -61,6 +67,7 @@
 #include "engine/engine.hpp"
 #include "engine/output.hpp"
 #include "engine/proof_log.hpp"
+#include "maxsat/local_search.hpp"
 
 namespace pelun {
 
@@ -81,9 +88,9 @@ struct TotalizerNode {
 
 class CertifiedSearch {
  public:
-  CertifiedSearch(const CertifiedInstance& instance, const EngineSettings& settings, ProofLog& proof,
-                  SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity)
-      : instance(instance), proof(proof), observer(observer), verbosity(verbosity), control(control),
+  CertifiedSearch(const CertifiedInstance& instance, const EngineSettings& settings, const CoreBoostedSettings& local,
+                  ProofLog& proof, SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity)
+      : instance(instance), local(local), proof(proof), observer(observer), verbosity(verbosity), control(control),
         engine(0, &control) {
     engine.settings = settings;
     engine.settings.vivifyInterval = 0;
@@ -102,11 +109,14 @@ class CertifiedSearch {
   void nextOutput(size_t core);
   void trimCore(std::vector<Literal>& core);
   void relaxCore(const std::vector<Literal>& core);
-  bool takeModel();
+  bool takeModel(const Model& model);
+  void improveByLocalSearch();
+  void harden();
   void proveOptimum();
   void proveUnsatisfiable();
 
   const CertifiedInstance& instance;
+  const CoreBoostedSettings& local;
   ProofLog& proof;
   const CertifiedObserver& observer;
   uint32_t verbosity;
@@ -115,6 +125,7 @@ class CertifiedSearch {
 
   uint32_t variables = 0;             // the largest variable in use
   std::vector<Weight> remaining;      // per variable: its objective literal's remaining weight
+  std::vector<uint8_t> hardened;      // per variable: its objective literal is fixed false
   std::vector<TotalizerNode> nodes;   // in order of definition: children before parents
   struct CoreRecord {
     Weight weight;
@@ -135,6 +146,7 @@ uint32_t CertifiedSearch::newVariable() {
   ++variables;
   engine.setMaxVariable(variables);
   remaining.resize(size_t(variables) + 1, 0);
+  hardened.resize(size_t(variables) + 1, 0);
   return variables;
 }
 
@@ -145,6 +157,7 @@ bool CertifiedSearch::load() {
   variables = instance.variables + softCount;
   engine.setMaxVariable(std::max<uint32_t>(variables, 1));
   remaining.assign(size_t(variables) + 1, 0);
+  hardened.assign(size_t(variables) + 1, 0);
   for (const Clause& c : instance.hard) addClause(c);
   for (uint32_t k = 0; k < softCount; ++k) {
     const uint32_t r = instance.variables + k + 1;
@@ -319,8 +332,7 @@ void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
 // relaxation literal false unless its soft clause is violated, every
 // totalizer output exactly what its leaves count) and logs it when it is
 // better. True when its cost meets the lower bound.
-bool CertifiedSearch::takeModel() {
-  const Model& m = engine.model;
+bool CertifiedSearch::takeModel(const Model& m) {
   scratch.assign(size_t(variables) + 1, 0);
   auto value = [&](Literal l) { return scratch[var(l)] == (l & ~1u) ? !isNegative(l) : isNegative(l); };
   for (uint32_t v = 1; v <= instance.variables; ++v)
@@ -347,8 +359,82 @@ bool CertifiedSearch::takeModel() {
     result.model = scratch;
     result.cost = cost;
     if (observer) observer(result.model, cost);
+    // Later models stay near the best one: the engine's decisions follow it.
+    engine.setPhases(result.model);
+    harden();
   }
   return cost == lowerBound;
+}
+
+// A local search over the instance's own clauses from the best model; a
+// better model it finds is completed and logged as the engine's are (an
+// "o" line needs no derivation: the checker verifies the assignment).
+// Relaxation literals hardened false make their soft clauses hard: every
+// model better than the best satisfies them.
+void CertifiedSearch::improveByLocalSearch() {
+  if (!local.localSearch || instance.variables == 0 || result.model.empty() || result.cost == lowerBound) return;
+  const bool weighted = std::any_of(instance.weights.begin(), instance.weights.end(), [](Weight w) { return w != 1; });
+  if (!weighted && instance.hard.size() + instance.soft.size() > local.localSearchUnweightedClauses) return;
+  LocalSearch search(instance.variables);
+  for (const Clause& c : instance.hard) search.addHard(c.data(), c.size());
+  for (size_t k = 0; k < instance.soft.size(); ++k) {
+    const Clause& c = instance.soft[k];
+    if (hardened[instance.variables + k + 1])
+      search.addHard(c.data(), c.size());
+    else
+      search.addSoft(c.data(), c.size(), instance.weights[k]);
+  }
+  const LocalSearch::Budget budget =
+      search.budget(local.localSearchFlips, local.localSearchWork, local.localSearchPatience,
+                    local.localSearchQuietWorkPerLiteral, local.localSearchQuietWorkFloor);
+  Model found;
+  Cost foundCost = 0;
+  const bool better = search.run(result.model, budget.flips, budget.patience, budget.quietWork, budget.maxWork,
+                                 result.cost, found, foundCost);
+  if (verbosity >= 2)
+    writeLine("c certified local search: " + std::to_string(search.flipsDone) + " flips, " +
+              (better ? "a model of cost " + costString(foundCost) : std::string("no better model")) + "\n");
+  if (!better) return;
+  ++result.localSearchModels;
+  takeModel(found);
+}
+
+// Hardening by the bounds. The objective bound of the best model (cost UB)
+// plus every core's reformulation times its weight is
+// sum(remaining[v] v) <= UB - 1 - lowerBound over the objective literals,
+// so every one whose remaining weight exceeds that gap is false in every
+// better model: its unit follows by RUP from the sum, and the engine gets
+// it. A hardened literal keeps its remaining weight (the final sum of
+// proveOptimum counts it, its axiom v >= 0 holds as ever) and stays
+// assumed false, which its unit satisfies at once; no core can hold it.
+void CertifiedSearch::harden() {
+  if (result.model.empty() || result.cost <= lowerBound) return;
+  const Cost gap = result.cost - 1 - lowerBound;
+  std::vector<uint32_t> fixed;
+  for (uint32_t v = 1; v <= variables; ++v)
+    if (remaining[v] != 0 && !hardened[v] && Cost(remaining[v]) > gap) fixed.push_back(v);
+  if (fixed.empty()) return;
+  if (!cores.empty()) {
+    proof.polBegin();
+    proof.polConstraint(bestBound);
+    for (const CoreRecord& c : cores) {
+      proof.polConstraint(c.reformulation);
+      if (c.weight > 1) proof.polMultiply(c.weight);
+      proof.polAdd();
+    }
+    proof.polEnd();
+  }
+  Clause unit(1);
+  for (uint32_t v : fixed) {
+    unit.assign(1, negative(v));
+    proof.rupClause(unit);
+    addClause(unit);
+    hardened[v] = 1;
+  }
+  result.hardened += uint32_t(fixed.size());
+  if (verbosity >= 2)
+    writeLine("c certified hardening: " + std::to_string(fixed.size()) + " literals, upper bound " +
+              costString(result.cost) + ", lower bound " + costString(lowerBound) + "\n");
 }
 
 // The best cost equals the lower bound: sum the objective bound, every
@@ -388,7 +474,13 @@ CertifiedResult CertifiedSearch::run() {
     return result;
   }
   if (first == kNoAnswer) return result;
-  if (takeModel()) {
+  if (takeModel(engine.model)) {
+    proveOptimum();
+    result.status = kSatisfiable;
+    return result;
+  }
+  improveByLocalSearch();
+  if (result.cost == lowerBound) {
     proveOptimum();
     result.status = kSatisfiable;
     return result;
@@ -407,9 +499,11 @@ CertifiedResult CertifiedSearch::run() {
     if (answer == kNoAnswer) break;
     if (answer == kUnsatisfiable) {
       if (engine.failedAssumptions.empty()) {
-        if (!result.model.empty()) break;  // cannot be: a model satisfies the hard clauses
+        // With a model, the hardened units are what contradicts the hard
+        // clauses: no model is better than the best, and the empty clause
+        // follows by RUP as for unsatisfiable hard clauses.
         proveUnsatisfiable();
-        result.status = kUnsatisfiable;
+        result.status = result.model.empty() ? kUnsatisfiable : kSatisfiable;
         break;
       }
       std::vector<Literal> core;
@@ -419,16 +513,24 @@ CertifiedResult CertifiedSearch::run() {
       if (verbosity >= 2)
         writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) +
                   "\n");
+      if (lowerBound == result.cost) {
+        // The lower bound met the best model: no search needed to know it.
+        proveOptimum();
+        result.status = kSatisfiable;
+        break;
+      }
+      harden();
       continue;
     }
-    if (takeModel()) {
+    if (takeModel(engine.model)) {
       proveOptimum();
       result.status = kSatisfiable;
       break;
     }
+    // Hardened literals are false in every model: no stratum for them.
     Weight next = 0;
     for (uint32_t v = 1; v <= variables; ++v)
-      if (remaining[v] != 0 && remaining[v] < threshold) next = std::max(next, remaining[v]);
+      if (remaining[v] != 0 && !hardened[v] && remaining[v] < threshold) next = std::max(next, remaining[v]);
     if (next == 0) break;  // cannot be: with every weight assumed, a model costs the lower bound
     threshold = next;
   }
@@ -438,9 +540,10 @@ CertifiedResult CertifiedSearch::run() {
 
 }  // namespace
 
-CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine, ProofLog& proof,
-                                    SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity) {
-  CertifiedSearch search(instance, engine, proof, control, observer, verbosity);
+CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine,
+                                    const CoreBoostedSettings& local, ProofLog& proof, SharedControl& control,
+                                    const CertifiedObserver& observer, uint32_t verbosity) {
+  CertifiedSearch search(instance, engine, local, proof, control, observer, verbosity);
   return search.run();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/settings.hpp"
 #include "engine/shared_control.hpp"
 #include "engine/types.hpp"
+#include "maxsat/core_boosted.hpp"
 
 namespace pelun {
 
@@ -39,12 +40,16 @@ struct CertifiedResult {
   Cost cost = 0;
   Cost lowerBound = 0;
   uint32_t cores = 0;
+  uint32_t hardened = 0;           // objective literals fixed false by the bounds
+  uint32_t localSearchModels = 0;  // better models that came from the local search
 };
 
 // Runs the search with one engine configured by `engine` (vivification is
-// switched off whatever it says), writing the proof to `proof`, which must
+// switched off whatever it says) and a local search after the first model
+// as `local`'s localSearch* settings say, writing the proof to `proof`, which must
 // be open with the instance's constraint count. `control` can stop it.
-CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine, ProofLog& proof,
-                                    SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity);
+CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine,
+                                    const CoreBoostedSettings& local, ProofLog& proof, SharedControl& control,
+                                    const CertifiedObserver& observer, uint32_t verbosity);
 
 }  // namespace pelun

@@ -228,6 +228,17 @@ uint32_t LocalSearch::pickFromClause(uint32_t ci) {
   return best;
 }
 
+LocalSearch::Budget LocalSearch::budget(uint64_t flips, uint64_t work, uint64_t patience,
+                                        uint64_t quietWorkPerLiteral, uint64_t quietWorkFloor) const {
+  Budget b;
+  b.flips = flips;
+  b.maxWork = work;
+  b.patience = std::min<uint64_t>(patience, std::max<uint64_t>(10000, 200 * clauses.size()));
+  b.quietWork = std::clamp<uint64_t>(quietWorkPerLiteral * literals.size(), quietWorkFloor,
+                                     std::max(quietWorkFloor, work));
+  return b;
+}
+
 bool LocalSearch::run(const Model& start, uint64_t flips, uint64_t patience, uint64_t quietWork, uint64_t maxWork,
                       Cost bound, Model& best, Cost& bestCost) {
   if (!built) build();
@@ -309,17 +320,10 @@ void CoreBoostedSearch::improveByLocalSearch() {
   for (const SoftClauseRecord& r : solver.softClauses) local.addSoft(r.literals.data(), r.literals.size(), r.weight);
   Model found;
   Cost foundCost = 0;
-  // A small formula gives up sooner: it reaches its good assignments in
-  // fewer flips, and a run of tiny instances should not wait on it. And
-  // the search goes on only while it gains: after work in proportion to
-  // the formula's size without a better model, it hands over to the cores.
-  const uint64_t patience =
-      std::min<uint64_t>(settings.localSearchPatience, std::max<uint64_t>(10000, 200 * local.clauseCount()));
-  const uint64_t quietWork =
-      std::clamp<uint64_t>(settings.localSearchQuietWorkPerLiteral * local.literalCount(),
-                           settings.localSearchQuietWorkFloor,
-                           std::max(settings.localSearchQuietWorkFloor, settings.localSearchWork));
-  const bool better = local.run(bestModel, settings.localSearchFlips, patience, quietWork, settings.localSearchWork,
+  const LocalSearch::Budget budget =
+      local.budget(settings.localSearchFlips, settings.localSearchWork, settings.localSearchPatience,
+                   settings.localSearchQuietWorkPerLiteral, settings.localSearchQuietWorkFloor);
+  const bool better = local.run(bestModel, budget.flips, budget.patience, budget.quietWork, budget.maxWork,
                                 upperBound, found, foundCost);
   localSearchWorkDone += local.work;
   if (!better) {

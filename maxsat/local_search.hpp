@@ -48,6 +48,18 @@ class LocalSearch {
   bool run(const Model& start, uint64_t flips, uint64_t patience, uint64_t quietWork, uint64_t maxWork, Cost bound,
            Model& best, Cost& bestCost);
 
+  // The budget of a run from the settings of the search that starts it
+  // (CoreBoostedSettings' localSearch* fields say why these): a small
+  // formula gives up sooner, since it reaches its good assignments in fewer
+  // flips and a run of tiny instances should not wait on it, and the search
+  // goes on only while it gains, for work in proportion to the formula's
+  // size without a better model. Call after the clauses are added.
+  struct Budget {
+    uint64_t flips, patience, quietWork, maxWork;
+  };
+  Budget budget(uint64_t flips, uint64_t work, uint64_t patience, uint64_t quietWorkPerLiteral,
+                uint64_t quietWorkFloor) const;
+
   size_t clauseCount() const { return clauses.size(); }
   size_t literalCount() const { return literals.size(); }
 

@@ -14,16 +14,28 @@ fails, the test is skipped (exit status 77) with the reason. CASES:
   checker verifies the proof;
 - edges: no soft clause, an empty soft clause, unsatisfiable hard clauses,
   an empty hard clause, weights past 2^63 adding up past 2^64, every soft
-  clause satisfiable, a soft clause and its negation, a header-less file
+  clause satisfiable, a soft clause and its negation, an instance that the
+  local search and hardening settle without a core, a header-less file
   and one without a top weight (both checked against the classic copy
   pelun writes beside the proof);
 - teeth: proofs the checker must reject: the core replaced by a tautology
   (the lower bound loses its reason), a relaxation literal of the last
-  logged solution flipped, a learnt clause of an unsatisfiable instance's
-  refutation dropped;
+  logged solution flipped, the sum of objective bound and cores that
+  hardening units rest on replaced by a tautology, a learnt clause of an
+  unsatisfiable instance's refutation dropped;
 - interrupted: SIGTERM once the proof holds a solution: the proof ends with
   the comment that it certifies only the logged solutions, and the checker
-  accepts it without --requireUnsat (and not with it).
+  accepts it without --requireUnsat (and not with it);
+- hardening: heavy soft clauses (some in conflict, so that cores raise the
+  lower bound first) next to many light ones, so that the gap between the
+  bounds falls below the heavy weights: everything the random case checks,
+  and that literals were hardened (the search's trace at --verbosity 2),
+  also by the sum of cores (a lower bound above 0), and every model the
+  local search found is an "o" line of the proof;
+- local_search: random weighted instances whose first model is far from the
+  optimum: everything the random case checks, and every model the local
+  search reports (at --verbosity 2) is an "o" line of the proof, in at
+  least one of them.
 """
 import fcntl
 import itertools
@@ -47,12 +59,19 @@ def build_checker(script, directory):
     if not os.path.isfile(script):
         skip("no proof checker at %s (the veripb copy next to the checkout)" % script)
     os.makedirs(directory, exist_ok=True)
+    # The script copies the checker's sources again on every call, which a
+    # test that runs the checker meanwhile may read half-written: once built,
+    # the copy stays as it is.
+    built = os.path.join(directory, ".built")
     with open(os.path.join(directory, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(built):
+            return
         done = subprocess.run(["bash", script, directory], capture_output=True, text=True)
         if done.returncode != 0:
             skip("the proof checker did not build (needs g++ python3-dev pybind11-dev libgmp-dev):\n" +
                  done.stdout + done.stderr)
+        open(built, "w").close()
 
 
 class Checker:
@@ -94,23 +113,26 @@ def brute_force(variables, hard, soft):
     return best
 
 
-def run_pelun(pelun, wcnf, proof, extra=()):
-    done = subprocess.run([pelun, "--verbosity", "0", "--proof", proof, *extra, wcnf], capture_output=True,
-                          text=True, timeout=300)
+def run_pelun(pelun, wcnf, proof, extra=(), verbosity=0):
+    done = subprocess.run([pelun, "--verbosity", str(verbosity), "--proof", proof, *extra, wcnf],
+                          capture_output=True, text=True, timeout=300)
     return done.returncode, done.stdout
 
 
-def last_logged_cost(proof, variables, soft):
-    """The objective value of the last "o" line, read as the checker does."""
-    last = None
+def logged_costs(proof, variables, soft):
+    """The objective values of the "o" lines, read as the checker does."""
+    costs = []
     with open(proof) as f:
         for line in f:
             if line.startswith("o "):
-                last = line.split()[1:]
-    if last is None:
-        return None
-    true = {int(word[1:]) for word in last if word.startswith("x")}
-    return sum(w for k, (w, _) in enumerate(soft) if variables + k + 1 in true)
+                true = {int(word[1:]) for word in line.split()[1:] if word.startswith("x")}
+                costs.append(sum(w for k, (w, _) in enumerate(soft) if variables + k + 1 in true))
+    return costs
+
+
+def last_logged_cost(proof, variables, soft):
+    costs = logged_costs(proof, variables, soft)
+    return costs[-1] if costs else None
 
 
 class Failures:
@@ -123,14 +145,15 @@ class Failures:
             print("FAIL: " + message)
 
 
-def solve_and_check(ctx, name, variables, hard, soft, top=None):
+def solve_and_check(ctx, name, variables, hard, soft, top=None, verbosity=0):
     """Runs pelun --proof on the instance, checks everything against brute
-    force (or the expected verdict) and the checker's verdict."""
+    force (or the expected verdict) and the checker's verdict. Returns the
+    files and pelun's output."""
     pelun, checker, folder, failures = ctx
     wcnf = os.path.join(folder, name + ".wcnf")
     proof = os.path.join(folder, name + ".pbp")
     write_wcnf(wcnf, variables, hard, soft, top)
-    status, out = run_pelun(pelun, wcnf, proof)
+    status, out = run_pelun(pelun, wcnf, proof, verbosity=verbosity)
     expected = brute_force(variables, hard, soft)
     lines = out.splitlines()
     if expected is None:
@@ -153,7 +176,7 @@ def solve_and_check(ctx, name, variables, hard, soft, top=None):
                         (name, last_logged_cost(proof, variables, soft), expected))
     code, text = checker.check(wcnf, proof)
     failures.expect(code == 0, "%s: the checker rejects the proof (%d):\n%s" % (name, code, text[-2000:]))
-    return wcnf, proof
+    return wcnf, proof, out
 
 
 def random_instance(rng, weighted):
@@ -192,6 +215,10 @@ def case_edges(ctx):
         ("soft_and_negation", 1, [], [(3, [1]), (5, [-1]), (2, [1])]),
         ("unit_softs_same_variable", 2, [[1, 2]], [(2, [-1]), (2, [-1]), (3, [-2]), (1, [1])]),
         ("tautologies", 2, [[1, -1]], [(4, [2, -2]), (3, [-1]), (1, [1])]),
+        # The local search's model and the objective bound alone fix the
+        # heavy literals, and the hard clauses then refute any better model.
+        ("hardening_alone", 4, [[1, 2], [-1, -2], [3, 4], [-3, -4], [1, 3]],
+         [(3, [-1]), (2, [-2]), (5, [-3]), (1, [-4]), (4, [-1, -3])]),
     ]
     for name, variables, hard, soft in table:
         top = 2**64 - 1 if name == "weights_past_2_63" else None
@@ -232,19 +259,27 @@ def rewrite(proof, target, change):
 
 def case_teeth(ctx):
     pelun, checker, folder, failures = ctx
-    # A weighted instance whose optimum needs cores of two and more literals.
-    hard = [[1, 2], [-1, -2], [3, 4], [-3, -4], [1, 3]]
-    soft = [(3, [-1]), (2, [-2]), (5, [-3]), (1, [-4]), (4, [-1, -3])]
-    wcnf, proof = solve_and_check(ctx, "teeth", 4, hard, soft)
+    # A weighted instance whose optimum needs cores of two literals: one of
+    # each pair of variables holds, and each variable costs its weight.
+    # The local search finds the optimum at once, but the lower bound needs
+    # every pair's core, and the hardening units their sum.
+    pair_weights = [(3, 2), (5, 4), (2, 2), (3, 3), (6, 1)]
+    n = 2 * len(pair_weights)
+    hard, soft = [], []
+    for i, (a, b) in enumerate(pair_weights):
+        hard += [[2 * i + 1, 2 * i + 2], [-2 * i - 1, -2 * i - 2]]
+        soft += [(a, [-2 * i - 1]), (b, [-2 * i - 2])]
+    wcnf, proof, _ = solve_and_check(ctx, "teeth", n, hard, soft)
     lines = open(proof).read().splitlines()
     failures.expect(any(l.startswith("red ") for l in lines), "teeth: the proof defines no totalizer output")
 
     def replace_first_core(ls):
         # The first core is the first RUP step that follows a logged solution's
         # search and is referenced by a cutting-plane step; here: the first
-        # "rup" line over relaxation literals only (variables above 4).
+        # "rup" line over positive relaxation literals only (variables above
+        # n; a hardening unit is negative).
         for i, l in enumerate(ls):
-            if l.startswith("rup ") and all(int(x.lstrip("~x")) > 4 for x in l.split()[2:-3:2]):
+            if l.startswith("rup ") and all(x.startswith("x") and int(x[1:]) > n for x in l.split()[2:-3:2]):
                 return ls[:i] + ["rup 1 x1 1 ~x1 >= 1 ;"] + ls[i + 1:]
         failures.expect(False, "teeth: no core in the proof")
         return ls
@@ -253,12 +288,23 @@ def case_teeth(ctx):
         last = max(i for i, l in enumerate(ls) if l.startswith("o "))
         words = ls[last].split()
         for j, w in enumerate(words):
-            if j > 0 and int(w.lstrip("~x")) == 5:
+            if j > 0 and int(w.lstrip("~x")) == n + 1:
                 words[j] = w[1:] if w.startswith("~") else "~" + w
         return ls[:last] + [" ".join(words)] + ls[last + 1:]
 
+    def drop_first_sum(ls):
+        # The first hardening unit that rests on the sum of the objective
+        # bound and the cores: the sum becomes a tautology. Its literals'
+        # weights do not exceed the gap of the objective bound alone.
+        for i, l in enumerate(ls):
+            if re.fullmatch(r"rup 1 ~x\d+ >= 1 ;", l) and ls[i - 1].startswith("pol "):
+                return ls[:i - 1] + ["rup 1 x1 1 ~x1 >= 1 ;"] + ls[i:]
+        failures.expect(False, "teeth: no hardening by the sum of the cores in the proof")
+        return ls
+
     for label, change in [("core replaced by a tautology", replace_first_core),
-                          ("relaxation literal of the last solution flipped", flip_relaxation)]:
+                          ("relaxation literal of the last solution flipped", flip_relaxation),
+                          ("sum before the hardening units replaced by a tautology", drop_first_sum)]:
         spoilt = os.path.join(folder, "teeth_spoilt.pbp")
         rewrite(proof, spoilt, change)
         code, text = checker.check(wcnf, spoilt)
@@ -271,7 +317,7 @@ def case_teeth(ctx):
     var = lambda p, h: p * holes + h + 1
     php = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
     php += [[-var(p, h), -var(q, h)] for h in range(holes) for p in range(pigeons) for q in range(p + 1, pigeons)]
-    wcnf, proof = solve_and_check(ctx, "pigeonhole", pigeons * holes, php, [(1, [1])])
+    wcnf, proof, _ = solve_and_check(ctx, "pigeonhole", pigeons * holes, php, [(1, [1])])
     learnt = [l for l in open(proof).read().splitlines() if l.startswith("rup ") and l != "rup >= 1 ;"]
     failures.expect(len(learnt) > 0, "pigeonhole: no learnt clause in the proof")
     spoilt = os.path.join(folder, "pigeonhole_spoilt.pbp")
@@ -311,6 +357,81 @@ def case_interrupted(ctx):
     failures.expect(code != 0, "interrupted: the checker finds a contradiction in an interrupted proof")
 
 
+def hardening_instance(rng, heavy, pairs, light):
+    """Soft clauses of weight `heavy` over `pairs` variables, each variable
+    wanted both ways (a core per pair), heavy unit clauses on other
+    variables, and `light` random soft clauses of weights 1 to 3."""
+    variables = 10
+    soft = []
+    for v in range(1, pairs + 1):
+        soft += [(heavy, [v]), (heavy, [-v])]
+    for v in range(pairs + 1, pairs + 3):
+        soft.append((heavy, [v if rng.random() < 0.5 else -v]))
+    hard = [[-1, 2, 3]]
+    for _ in range(light):
+        chosen = rng.sample(range(1, variables + 1), rng.randint(1, 3))
+        soft.append((rng.randint(1, 3), [v if rng.random() < 0.5 else -v for v in chosen]))
+    return variables, hard, soft
+
+
+def case_hardening(ctx):
+    pelun, checker, folder, failures = ctx
+    table = [
+        # name, seed, heavy weight, conflicting pairs, light clauses
+        ("heavy_no_pair", 1, 1000, 0, 30),
+        ("heavy_one_pair", 2, 500, 1, 40),
+        ("heavy_two_pairs", 3, 40, 2, 50),
+        ("heavy_past_2_63", 4, 2**63 + 5, 1, 40),
+        ("medium_weights", 5, 12, 2, 60),
+    ]
+    by_cores = 0
+    for name, seed, heavy, pairs, light in table:
+        rng = random.Random(seed)
+        variables, hard, soft = hardening_instance(rng, heavy, pairs, light)
+        top = 2**64 - 1 if heavy > 2**62 else None
+        wcnf, proof, out = solve_and_check(ctx, name, variables, hard, soft, top, verbosity=2)
+        hardened = [re.match(r"c certified hardening: (\d+) literals, upper bound (\d+), lower bound (\d+)", l)
+                    for l in out.splitlines()]
+        hardened = [m for m in hardened if m]
+        failures.expect(hardened and all(int(m.group(1)) > 0 for m in hardened),
+                        "%s: nothing hardened:\n%s" % (name, out))
+        by_cores += sum(1 for m in hardened if int(m.group(3)) > 0)
+        # Every model the local search reports is logged in the proof.
+        logged = logged_costs(proof, variables, soft)
+        for l in out.splitlines():
+            m = re.match(r"c certified local search: \d+ flips, a model of cost (\d+)", l)
+            if m:
+                failures.expect(int(m.group(1)) in logged,
+                                "%s: the local search's model of cost %s is not in the proof" % (name, m.group(1)))
+        failures.expect(any(re.fullmatch(r"rup 1 ~x\d+ >= 1 ;", l) for l in open(proof).read().splitlines()),
+                        "%s: no hardening unit in the proof" % name)
+    failures.expect(by_cores > 0, "hardening: never by a sum with cores (lower bound 0 every time)")
+
+
+def case_local_search(ctx):
+    """Random weighted instances where the first model is far from the
+    optimum: the local search's models are logged and check."""
+    pelun, checker, folder, failures = ctx
+    rng = random.Random(12)
+    found = 0
+    for i in range(6):
+        variables = 12
+        hard = [[v if rng.random() < 0.5 else -v for v in rng.sample(range(1, variables + 1), 3)]
+                for _ in range(4)]
+        soft = [(rng.randint(1, 20), [v if rng.random() < 0.5 else -v for v in rng.sample(range(1, variables + 1), 2)])
+                for _ in range(60)]
+        name = "local%d" % i
+        wcnf, proof, out = solve_and_check(ctx, name, variables, hard, soft, verbosity=2)
+        logged = logged_costs(proof, variables, soft)
+        for l in out.splitlines():
+            m = re.match(r"c certified local search: \d+ flips, a model of cost (\d+)", l)
+            if m:
+                found += 1
+                failures.expect(int(m.group(1)) in logged,
+                                "%s: the local search's model of cost %s is not in the proof" % (name, m.group(1)))
+    failures.expect(found > 0, "local search: no model from the local search in any of the instances")
+
+
 def main():
     pelun, script, directory, case = sys.argv[1:5]
     build_checker(script, directory)
@@ -318,7 +439,8 @@ def main():
     failures = Failures()
     with tempfile.TemporaryDirectory() as folder:
         {"random": case_random, "edges": case_edges, "teeth": case_teeth,
-         "interrupted": case_interrupted}[case]((pelun, checker, folder, failures))
+         "interrupted": case_interrupted, "hardening": case_hardening,
+         "local_search": case_local_search}[case]((pelun, checker, folder, failures))
     if failures.messages:
         print("%d failure(s)" % len(failures.messages))
         return 1
