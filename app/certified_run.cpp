@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answer_lines.hpp"
 #include "app/interrupt.hpp"
 #include "app/run_monitor.hpp"
 #include "app/self_check.hpp"
@@ -51,22 +52,6 @@ class RecordingSink : public ClauseSink {
   CertifiedInstance& instance;
   uint32_t largest = 0;
 };
-
-std::string modelLine(const Model& model, uint32_t variables, OutputFormat format) {
-  std::string line = "v ";
-  for (uint32_t v = 1; v <= variables; ++v) {
-    const bool value = v < model.size() && model[v] == positive(v);
-    if (format == OutputFormat::Mse) {
-      line += value ? '1' : '0';
-    } else {
-      if (!value) line += '-';
-      line += std::to_string(v);
-      line += ' ';
-    }
-  }
-  line += '\n';
-  return line;
-}
 
 // The instance in the classic dialect, as the proof numbers it: hard
 // clauses first, then the soft clauses in file order (only soft clauses
@@ -133,15 +118,7 @@ int solveCertified(const RunOptions& options) {
   ReadDiagnostics diagnostics;
   const bool read = readWeightedWcnf(options.path, headerVariables, triggers, weights, sink, diagnostics);
   for (const std::string& warning : diagnostics.warnings) writeLine("c warning: " + warning + "\n");
-  if (!read) {
-    if (diagnostics.status == ReadDiagnostics::CannotOpen)
-      return finish("c error: " + options.path + ": cannot open: " + diagnostics.message + "\ns UNKNOWN\n",
-                    Verdict::Unknown, options.output, monitor);
-    const std::string where =
-        diagnostics.line == 0 ? options.path : options.path + ":" + std::to_string(diagnostics.line);
-    return finish("c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown,
-                  options.output, monitor);
-  }
+  if (!read) return finish(readErrorLines(options.path, diagnostics), Verdict::Unknown, options.output, monitor);
   // The checker reads the classic dialect only, with a top weight (it
   // misreads a header without one), and names soft clause k's relaxation
   // literal after the header's variable count. Any other input gets a
@@ -173,9 +150,8 @@ int solveCertified(const RunOptions& options) {
   auto observer = [&](const Model& model, Cost cost) {
     publishBestModel(modelLine(model, shown, format), "o " + costString(cost) + "\n");
   };
-  const CertifiedResult result =
-      certifiedCoreSearch(instance, options.settings.engine, options.coreBoosted, proof, control, observer,
-                          options.verbosity);
+  const CertifiedResult result = certifiedCoreSearch(instance, options.settings.engine, options.coreBoosted, proof,
+                                                     control, observer, options.verbosity);
   blockInterruptions();
   setInterruptionProof(nullptr);
   if (result.status == kUnsatisfiable) {
@@ -190,8 +166,7 @@ int solveCertified(const RunOptions& options) {
                   monitor);
   }
   proof.close();
-  const SelfCheckResult check =
-      checkModel(options.path, result.model, shown, result.cost, WeightReading::Weighted);
+  const SelfCheckResult check = checkModel(options.path, result.model, shown, result.cost, WeightReading::Weighted);
   if (check.status == SelfCheckResult::Failed)
     return finish("c error: internal check failed: " + check.message + "\ns UNKNOWN\n", Verdict::Unknown,
                   options.output, monitor);
@@ -200,8 +175,7 @@ int solveCertified(const RunOptions& options) {
                           : "c verification skipped: " + check.message + "\n";
   lines += "c proof written to " + options.proofPath + ": " + std::to_string(proof.bytesWritten) + " bytes, " +
            std::to_string(result.cores) + (result.cores == 1 ? " core\n" : " cores\n");
-  return finish(lines + "o " + costString(result.cost) + "\ns OPTIMUM FOUND\n" +
-                    modelLine(result.model, shown, format),
+  return finish(lines + "o " + costString(result.cost) + "\ns OPTIMUM FOUND\n" + modelLine(result.model, shown, format),
                 Verdict::Optimum, options.output, monitor);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/answer_lines.hpp"
 #include "app/certified_run.hpp"
 #include "app/command_line.hpp"
 #include "app/interrupt.hpp"
@@ -63,24 +64,7 @@ class Run {
 };
 
 std::string Run::modelLine(const Model& model) const {
-  if (options.output == OutputFormat::Mse) {
-    std::string line = "v ";
-    line.reserve(3 + size_t(modelVariables));
-    for (uint32_t i = 1; i <= modelVariables; ++i) line += i < model.size() && model[i] == positive(i) ? '1' : '0';
-    line += '\n';
-    return line;
-  }
-  std::string line = "v ";
-  line.reserve(2 + size_t(modelVariables) * 8);
-  for (uint32_t i = 1; i <= modelVariables && i < model.size(); ++i) {
-    const uint32_t entry = model[i];
-    if (entry == 0) continue;
-    if (entry & 1u) line += '-';
-    line += std::to_string(entry >> 1);
-    line += ' ';
-  }
-  line += '\n';
-  return line;
+  return pelun::modelLine(model, modelVariables, options.output);
 }
 
 // With costLineForEveryModel, the searches' own choice (printCost, which
@@ -193,14 +177,10 @@ int Run::solve(const ProgramHooks& hooks) {
   if (!read) {
     switch (diagnostics.status) {
       case ReadDiagnostics::CannotOpen:
-        if (options.weighted)
-          return finish("c error: " + path + ": cannot open: " + diagnostics.message + "\ns UNKNOWN\n",
-                        Verdict::Unknown);
+        if (options.weighted) return finish(readErrorLines(path, diagnostics), Verdict::Unknown);
         return finish("c Unable to open file\ns UNKNOWN\n", Verdict::Unknown);
-      case ReadDiagnostics::Malformed: {
-        const std::string where = diagnostics.line == 0 ? path : path + ":" + std::to_string(diagnostics.line);
-        return finish("c error: " + where + ": " + diagnostics.message + "\ns UNKNOWN\n", Verdict::Unknown);
-      }
+      case ReadDiagnostics::Malformed:
+        return finish(readErrorLines(path, diagnostics), Verdict::Unknown);
       default:
         return finish("s UNSATISFIABLE\n", Verdict::Unsatisfiable);
     }
