@@ -122,6 +122,7 @@ const std::vector<OptionRow>& optionTable() {
          for (const ModeRow& row : kModes) {
            if (std::string(value) == row.name) {
              c.run.mode = row.mode;
+             c.modeGiven = true;
              return true;
            }
          }
@@ -233,8 +234,9 @@ const std::vector<OptionRow>& optionTable() {
            return false;
          }
          using HittingSets = CoreBoostedSettings::HittingSets;
-         c.run.coreBoosted.hittingSets = share <= 0 ? HittingSets::Off : share >= 1 ? HittingSets::Only
-                                                                                    : HittingSets::Alternate;
+         c.run.coreBoosted.hittingSets = share <= 0   ? HittingSets::Off
+                                         : share >= 1 ? HittingSets::Only
+                                                      : HittingSets::Alternate;
          c.run.coreBoosted.hittingSetShare = share;
          return true;
        }},
@@ -355,6 +357,17 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
   if (commandLine.run.mode == SearchMode::HittingSet)
     commandLine.run.coreBoosted.hittingSets = CoreBoostedSettings::HittingSets::Only;
   if (simplify) applyChanges(commandLine.run.settings, simplificationChanges());
+  // The certified search is one engine on the formula as read, whatever
+  // else was asked for; a user who asked should hear so.
+  if (!commandLine.run.proofPath.empty()) {
+    if (commandLine.run.threads > 1)
+      commandLine.run.warnings.push_back("--threads is ignored with --proof: the certified search runs one engine");
+    if (commandLine.modeGiven)
+      commandLine.run.warnings.push_back("--mode is ignored with --proof: the certified search replaces every search");
+    if (commandLine.simplify == 1)
+      commandLine.run.warnings.push_back(
+          "--simplify is ignored with --proof: the certified search reads the formula as it is");
+  }
   return true;
 }
 

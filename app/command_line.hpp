@@ -9,9 +9,10 @@
 namespace pelun {
 
 struct CommandLine {
-  RunOptions run;  // pelun's defaults for whatever is not given
+  RunOptions run;                    // pelun's defaults for whatever is not given
   Profile engine = Profile::Modern;  // --engine
-  int simplify = -1;  // --simplify 1, --no-simplify 0, -1: the mode's default
+  int simplify = -1;                 // --simplify 1, --no-simplify 0, -1: the mode's default
+  bool modeGiven = false;            // --mode
   bool help = false;
   bool version = false;
 };

@@ -251,6 +251,7 @@ int Run::solve(const ProgramHooks& hooks) {
 }
 
 int solveInstance(const RunOptions& options, const ProgramHooks& hooks) {
+  for (const std::string& warning : options.warnings) writeLine("c warning: " + warning + "\n");
   if (!options.proofPath.empty()) return solveCertified(options);
   Run run(options);
   return run.solve(hooks);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/output_format.hpp"
 #include "engine/profiles.hpp"
@@ -20,8 +21,8 @@ struct ProgramHooks {
 // How one instance is solved: what the command line of a program decides.
 // The defaults are those of the two fixed programs.
 struct RunOptions {
-  std::string path;              // the instance file
-  uint32_t threads = 1;          // engines in the portfolio
+  std::string path;                        // the instance file
+  uint32_t threads = 1;                    // engines in the portfolio
   SearchMode mode = SearchMode::SatBased;  // the MaxSAT driver's
   // The engines' and Simplifiers' settings (engine/profiles.hpp).
   Settings settings = profileSettings(Profile::Seq1);
@@ -39,6 +40,9 @@ struct RunOptions {
   // --proof: when set, the certified search (app/certified_run.cpp) runs
   // instead of `mode` and writes its proof to this file.
   std::string proofPath;
+  // "c warning: " lines printed before the instance is read: options that
+  // the others leave without effect (the command line says which).
+  std::vector<std::string> warnings;
 };
 
 // pelun_seq1 / pelun_seq2: banner, one argument, the profile's settings.

@@ -307,6 +307,44 @@ TEST(PelunOptions, HelpAndVersion) {
   EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
+// With --proof the certified search runs one engine on the formula as
+// read: options that ask for more are named in a warning line each, and
+// the answer is still the optimum.
+TEST(PelunOptions, OptionsThatTheProofLeavesWithoutEffectAreNamed) {
+  const std::string path = fixture(kSmall);
+  const std::string proof = writeTempFile("pelun_options.pbp", "");
+  const std::string threads = "c warning: --threads is ignored with --proof: the certified search runs one engine";
+  const std::string mode = "c warning: --mode is ignored with --proof: the certified search replaces every search";
+  const std::string simplify =
+      "c warning: --simplify is ignored with --proof: the certified search reads the formula as it is";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {{"--proof", proof}, {}},
+      {{"--proof", proof, "--threads", "1", "--no-simplify"}, {}},
+      {{"--proof", proof, "--threads", "2"}, {threads}},
+      {{"--mode", "core-boosted", "--proof", proof}, {mode}},
+      {{"--proof", proof, "--simplify", "--threads", "4", "--mode", "sat-based"}, {threads, mode, simplify}},
+      {{"--threads", "2", "--simplify", "--mode", "sat-based"}, {}},  // no proof: every option counts
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ProcessResult r = runProcess(kPelun, with(c.arguments, path));
+    EXPECT_EQ(r.status, 10) << r.out;
+    EXPECT_TRUE(has(r, "s OPTIMUM FOUND")) << r.out;
+    ASSERT_FALSE(costs(r).empty());
+    EXPECT_EQ(costs(r).back(), 1u);
+    std::vector<std::string> warnings;
+    for (const auto& l : lines(r.out))
+      if (l.rfind("c warning:", 0) == 0) warnings.push_back(l);
+    EXPECT_EQ(warnings, c.warnings) << r.out;
+  }
+}
+
 TEST(PelunOptions, VerbosityChoosesTheCommentLines) {
   const std::string path = fixture(kSmall);
   for (const std::string& mode : kModes) {
@@ -350,8 +388,7 @@ TEST(PelunOptions, SimplificationDecidesTheAnnouncedTail) {
     const bool simplifiesByDefault = mode != "core-boosted" && mode != "hitting-set";
     const ProcessResult byDefault = runProcess(kPelun, {"--mode", mode, path});
     ASSERT_EQ(byDefault.status, 10);
-    EXPECT_EQ(modelLine(byDefault).find("-4 -5 -6 -7 ") != std::string::npos, !simplifiesByDefault)
-        << byDefault.out;
+    EXPECT_EQ(modelLine(byDefault).find("-4 -5 -6 -7 ") != std::string::npos, !simplifiesByDefault) << byDefault.out;
     const ProcessResult simplified = runProcess(kPelun, {"--mode", mode, "--simplify", path});
     ASSERT_EQ(simplified.status, 10);
     EXPECT_EQ(modelLine(simplified).find(" -7 "), std::string::npos) << simplified.out;
