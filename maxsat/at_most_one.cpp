@@ -202,7 +202,7 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   // the pairs are put in order a block at a time, as the searches reach
   // them (sorting all of them, about 150,000 for 550 soft literals, took
   // longer than the searches on small formulas). Ties go by position.
-  const auto before = [](const Pair& a, const Pair& b) {
+  const auto inOrder = [](const Pair& a, const Pair& b) {
     if (a.common != b.common) return a.common > b.common;
     return a.i != b.i ? a.i < b.i : a.j < b.j;
   };
@@ -215,7 +215,7 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   for (size_t k = 0; k < open.size(); ++k) {
     if (k == ordered) {
       ordered = std::min(open.size(), std::max<size_t>(1024, 2 * ordered));
-      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), before);
+      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), inOrder);
     }
     const Pair& p = open[k];
     if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;

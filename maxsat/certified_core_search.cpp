@@ -112,6 +112,7 @@ class CertifiedSearch {
   bool takeModel(const Model& model);
   void improveByLocalSearch();
   void harden();
+  void beginBoundAndCores();
   void proveOptimum();
   void proveUnsatisfiable();
 
@@ -415,13 +416,7 @@ void CertifiedSearch::harden() {
     if (remaining[v] != 0 && !hardened[v] && Cost(remaining[v]) > gap) fixed.push_back(v);
   if (fixed.empty()) return;
   if (!cores.empty()) {
-    proof.polBegin();
-    proof.polConstraint(bestBound);
-    for (const CoreRecord& c : cores) {
-      proof.polConstraint(c.reformulation);
-      if (c.weight > 1) proof.polMultiply(c.weight);
-      proof.polAdd();
-    }
+    beginBoundAndCores();
     proof.polEnd();
   }
   Clause unit(1);
@@ -437,9 +432,11 @@ void CertifiedSearch::harden() {
               costString(result.cost) + ", lower bound " + costString(lowerBound) + "\n");
 }
 
-// The best cost equals the lower bound: sum the objective bound, every
-// core's reformulation times its weight and the remaining weights' axioms.
-void CertifiedSearch::proveOptimum() {
+// Opens a cutting-plane step with the last objective bound plus every
+// core's reformulation times its weight: sum(remaining[v] v) <= best cost
+// - 1 - lowerBound over the objective literals. Hardening ends it there;
+// proveOptimum adds the remaining weights' axioms first.
+void CertifiedSearch::beginBoundAndCores() {
   proof.polBegin();
   proof.polConstraint(bestBound);
   for (const CoreRecord& c : cores) {
@@ -447,6 +444,12 @@ void CertifiedSearch::proveOptimum() {
     if (c.weight > 1) proof.polMultiply(c.weight);
     proof.polAdd();
   }
+}
+
+// The best cost equals the lower bound: sum the objective bound, every
+// core's reformulation times its weight and the remaining weights' axioms.
+void CertifiedSearch::proveOptimum() {
+  beginBoundAndCores();
   for (uint32_t v = 1; v <= variables; ++v) {
     if (remaining[v] == 0) continue;
     proof.polLiteralAxiom(positive(v));
