@@ -148,6 +148,9 @@ struct CoreBoostedSettings {
   // power of two that keeps it within this size (see
   // weighted_objective_search.cpp).
   uint64_t maxObjectiveClauses = 30000000;
+  // With weights, the linear phase starts at the coarsest resolution whose
+  // count stays above this (weighted_objective_search.cpp).
+  uint64_t linearCoarseCut = 64;
   // After the first model, a local search from it (maxsat/local_search.hpp)
   // for at most this many flips and this much work (literals and clauses
   // visited, about a second), ending after `localSearchPatience` flips

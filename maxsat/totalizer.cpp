@@ -1,16 +1,19 @@
 #include "maxsat/totalizer.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace pelun {
 
 Totalizer::Totalizer(const std::vector<Literal>& inputs, Direction d) : direction(d), leafLiterals(inputs) {
+  assert(!inputs.empty());
   nodes.reserve(2 * inputs.size());
   root = build(inputs, nullptr, 0, uint32_t(inputs.size()));
 }
 
 Totalizer::Totalizer(const std::vector<Literal>& inputs, const std::vector<uint32_t>& multiplicities, Direction d)
     : direction(d), leafLiterals(inputs) {
+  assert(!inputs.empty() && multiplicities.size() == inputs.size());
   nodes.reserve(2 * inputs.size());
   root = build(inputs, &multiplicities, 0, uint32_t(inputs.size()));
 }

@@ -13,10 +13,11 @@
 // Counting weights in unary costs a counter as large as the gap, which with
 // weights up to 2^64 has no bound. So the weights are divided by a
 // resolution d, a power of two, and the counter counts floor(w / d) for each
-// term. The phase starts coarse, where the count is at most kCoarseCut and
-// only the heavy terms count (such searches are easy and find good models
-// early), and refines towards the finest resolution at which the counter
-// stays within a size cap. Since
+// term. The phase starts coarse, where the count is at most
+// CoreBoostedSettings::linearCoarseCut (but never coarser than the heaviest
+// term) and only the heavy terms count (such searches are easy and find
+// good models early), and refines towards the finest resolution at which
+// the counter stays within a size cap. Since
 // floor(w / d) <= w / d, every cheaper model keeps its count at most
 // floor((gap - 1) / d): that cut is sound at any resolution and is added as a
 // unit clause, and when nothing is left below it the best model is optimal.
@@ -39,7 +40,6 @@ namespace pelun {
 namespace {
 
 constexpr uint32_t kCounters = 8;
-constexpr uint32_t kCoarseCut = 64;
 
 uint32_t log2(Cost powerOfTwo) {
   uint32_t k = 0;
@@ -119,10 +119,16 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
   if (d == 0) return Outcome::Stalled;
   // The coarse start, and the steps that reach the finest resolution within
   // kCounters counters.
+  // Never coarser than the heaviest term: at a resolution above every
+  // weight nothing would count, and the counter would have no inputs.
+  // (Cores pay weight off their members, so after many of them the terms
+  // left can all be far lighter than the gap.)
   {
     const Cost gap = upperBound - lowerBound;
+    Weight heaviest = 0;
+    for (const Term& t : terms) heaviest = std::max(heaviest, t.weight);
     Cost coarse = 1;
-    while (coarse < gap && (gap - 1) / coarse > kCoarseCut) coarse <<= 1;
+    while (coarse < gap && (gap - 1) / coarse > settings.linearCoarseCut && (coarse << 1) <= Cost(heaviest)) coarse <<= 1;
     d = std::max(d, coarse);
   }
   uint32_t built = 0;
@@ -139,6 +145,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
         m.push_back(all[i]);
         leaves += all[i];
       }
+    if (inputs.empty()) return Outcome::Stalled;  // nothing counts at this resolution
     Totalizer counter(inputs, m, counterDirection());
     const uint32_t limit = uint32_t(std::min<Cost>(cut + 1, leaves));
     counter.extend(solver, limit);

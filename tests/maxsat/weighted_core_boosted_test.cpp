@@ -240,6 +240,13 @@ std::vector<std::pair<std::string, CoreBoostedSettings>> settingsTable() {
   coarseToTheEnd.atMostOne = false;
   coarseToTheEnd.solutionGuidedPhases = false;
   table.push_back({"coarse linear phase to the end", coarseToTheEnd});
+  // The coarsest start, at the gap itself: above every weight left (those
+  // heavier are hardened), as a large gap is once cores have paid the heavy
+  // ones off. Nothing would count there.
+  CoreBoostedSettings coarsest = coarse;
+  coarsest.linearCoarseCut = 0;
+  coarsest.localSearch = false;
+  table.push_back({"coarsest linear phase", coarsest});
   // The hitting-set search alone, whole and stripped of its aids (then its
   // first hitting sets know nothing of the formula and every bound comes
   // from an exact hitting set of cores).
