@@ -113,6 +113,19 @@ void onOutOfMemory() {
 void installSignalHandlers() {
   std::set_new_handler(onOutOfMemory);
   setHandler(SIGSEGV, onSegmentationFault);
+  // A stack overflow faults on the stack itself, where no handler can run:
+  // this thread's handler gets a stack of its own.
+  static char alternateStack[64 * 1024];
+  stack_t stack;
+  std::memset(&stack, 0, sizeof stack);
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  if (sigaltstack(&stack, nullptr) == 0) {
+    struct sigaction action;
+    sigaction(SIGSEGV, nullptr, &action);
+    action.sa_flags |= SA_ONSTACK;
+    sigaction(SIGSEGV, &action, nullptr);
+  }
   setHandler(SIGTERM, onInterruption);
   setHandler(SIGINT, onInterruption);
 }
