@@ -106,9 +106,11 @@ class SlurmCampaign(unittest.TestCase):
                          [[r[c] for c in verdict] for r in expected])
         self.assertGreaterEqual(len(got), 8)
         self.assertIn("UNSAT", {r["status"] for r in got})
+        # Times are measured (a run on a tiny file may round to 0.000 s).
         for r in got:
-            self.assertGreater(float(r["wall_s"]), 0, r)
+            self.assertGreaterEqual(float(r["wall_s"]), 0, r)
             self.assertGreater(float(r["peak_mib"]), 0, r)
+        self.assertGreater(sum(float(r["wall_s"]) for r in got), 0)
         # The skipped runs (weighted files for pelun_seq1) are noted alike.
         with open(os.path.join(local, "notes.txt")) as f:
             local_notes = {line for line in f if "skipped" in line}

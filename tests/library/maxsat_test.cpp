@@ -437,9 +437,11 @@ TEST(LibraryMaxSat, ErrorsThrowAndLeaveTheObjectUsable) {
 // A search stopped by its callback answers without a proven optimum, and
 // the object then solves to the same answer as a fresh one. The hard
 // clauses put 9 pigeons into 8 holes, which takes the engine far longer
-// than the callback lets it run.
+// than the callback lets it run (9 into 8 took a fast machine 0.3 s in
+// all, so that the third call below, helped by what the first two had
+// learnt, finished within its 0.2 s; 11 into 10 takes minutes).
 TEST(LibraryMaxSat, TerminateStopsTheSearchAndTheObjectStaysUsable) {
-  const int32_t pigeons = 9, holes = 8;
+  const int32_t pigeons = 11, holes = 10;
   auto x = [&](int32_t p, int32_t h) { return p * holes + h + 1; };
   MaxSat s;
   for (int32_t p = 0; p < pigeons; ++p) {
@@ -463,18 +465,21 @@ TEST(LibraryMaxSat, TerminateStopsTheSearchAndTheObjectStaysUsable) {
   limits.seconds = 0.2;
   EXPECT_EQ(s.solve(limits), MaxSat::Status::Interrupted);
 
-  // A satisfiable formula: one pigeon fewer. Stopped at once, then to the end.
+  // A satisfiable formula: 8 pigeons into 8 holes. Stopped at once, then to
+  // the end.
+  const int32_t few = 8;
+  auto y = [&](int32_t q, int32_t h) { return q * few + h + 1; };
   MaxSat t;
   Problem p;
-  p.variables = (pigeons - 1) * holes;
-  for (int32_t q = 0; q < pigeons - 1; ++q) {
+  p.variables = few * few;
+  for (int32_t q = 0; q < few; ++q) {
     Clause some;
-    for (int32_t h = 0; h < holes; ++h) some.push_back(x(q, h));
+    for (int32_t h = 0; h < few; ++h) some.push_back(y(q, h));
     p.addHard(t, some);
   }
-  for (int32_t h = 0; h < holes; ++h)
-    for (int32_t q = 0; q < pigeons - 1; ++q)
-      for (int32_t r = q + 1; r < pigeons - 1; ++r) p.addHard(t, {-x(q, h), -x(r, h)});
+  for (int32_t h = 0; h < few; ++h)
+    for (int32_t q = 0; q < few; ++q)
+      for (int32_t r = q + 1; r < few; ++r) p.addHard(t, {-y(q, h), -y(r, h)});
   for (int32_t v = 1; v <= p.variables; ++v) p.addSoft(t, {-v}, 1 + uint64_t(v % 5));
   limits = {};
   limits.terminate = [] { return true; };
