@@ -208,9 +208,9 @@ struct CoreBoostedSettings {
   // `hittingSetShare` of each and going first if `hittingSetsFirst`, except
   // in the first slice, which the core phases always open: where cores
   // prove the optimum within their first share (application formulas:
-  // satellite scheduling, refactoring, planning) the 0-1 solver, whose
-  // first relaxation and preprocessing cannot be paused, then never holds
-  // them up (spot5 1.1 s -> 0.4 s), and from the second slice on both
+  // satellite scheduling, refactoring, planning) the 0-1 program, whose
+  // building and first relaxation cannot be paused, then never holds them
+  // up (spot5 1.1 s -> 0.4 s), and from the second slice on both
   // searches have had the same time as if the hitting sets had opened.
   // `Auto`: chosen per instance (hitting_set_choice.cpp).
   enum class HittingSets { Off, Only, Alternate, Auto };

@@ -329,7 +329,8 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::hittingSetPhase(uint64_t budget) {
     if (sliceOver()) return Outcome::Stalled;
     if (!first) {
       // A solve left paused at the end of a slice goes on; the relaxation
-      // waits until it has finished (Clp and the paused Cbc share code).
+      // and its fixings wait until it has finished, so that the program
+      // grows only between solves.
       if (!hs.pending) {
         fixByReducedCosts();
         if (closed()) return Outcome::Optimal;

@@ -5,15 +5,19 @@
 #include <coin/CbcSolver.hpp>
 #include <coin/CoinPackedVector.hpp>
 #include <coin/OsiClpSolverInterface.hpp>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <cstring>
 #include <string>
-#include <thread>
 
 namespace pelun {
 
@@ -57,13 +61,6 @@ bool feasible(const OsiClpSolverInterface& program, const std::vector<uint8_t>& 
   return true;
 }
 
-// Programs of more rows are solved without CBC's preprocessing. The
-// packing programs it pays on have up to about 2,000 rows (independent
-// sets); at 4,800 rows of a refactoring formula it held a turn 3 s past
-// its half second, while on colouring programs of that size it gained
-// nothing (13.0 s with it, 6.5 s without).
-constexpr int kPreprocessRows = 2000;
-
 // Cbc's whole branch-and-cut on `program` (a copy: Cbc changes it).
 HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double cutoff, double seconds,
                                    const std::function<bool()>& stop) {
@@ -96,22 +93,14 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
   arguments.push_back("-cuts");
   arguments.push_back("off");
   // No primal heuristics either: the search hands CBC the best model's
-  // cost as the cutoff, so they rarely find anything that counts, and
-  // they run at the root, where no event of the search comes by for a
-  // paused solve to give its time back. (Preprocessing stays: its clique
-  // merging is what solves packing programs, independent sets in 3 s
-  // instead of 27 s.)
+  // cost as the cutoff, so they rarely find anything that counts (with
+  // them, weighted set covers of 4,000 and 10,000 sets took 14 s and 20 s
+  // instead of 6 s; 40 covering and packing files 14 % longer). The
+  // preprocessing stays, at every size: its clique merging is what solves
+  // packing programs (vertex cover on a unit-disk graph of 300 vertices and
+  // 2,600 edges in 0.4 s, not in 30 s without it).
   arguments.push_back("-heuristicsOnOff");
   arguments.push_back("off");
-  // Preprocessing reaches no event either, and on large programs it runs
-  // long: on 14,000 rows of a satellite-scheduling formula it held the
-  // solve 10 s past its share while the core-boosted search, which proves
-  // the optimum in 2 s, waited. The packing programs it pays on are far
-  // smaller.
-  if (program.getNumRows() > kPreprocessRows) {
-    arguments.push_back("-preprocess");
-    arguments.push_back("off");
-  }
   arguments.push_back("-solve");
   arguments.push_back("-quit");
   CbcMain1(int(arguments.size()), arguments.data(), model, [](CbcModel*, int) { return 0; }, data);
@@ -253,79 +242,181 @@ HittingSetMip::Result HittingSetMip::solve(double cutoff, double seconds, const 
   return branchAndCut(state->lp, cutoff, seconds, stop);
 }
 
-// The turns: `solverTurn` says who runs; the other one waits on `wake`.
-struct HittingSetMip::Solve::Turns {
-  OsiClpSolverInterface program;
-  double cutoff = 0;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool solverTurn = false;
+// The turns. The solve runs in a child process, forked with a copy of the
+// program, and the turns are the operating system's: SIGCONT when a turn
+// starts, SIGSTOP when it ends. A process stops anywhere, also in Cbc's
+// preprocessing, root cuts and heuristics, which reach none of Cbc's
+// events (a thread could be asked to pause only at those: on a few
+// thousand rows its root held a turn seconds past its end). The child
+// writes its answer to a pipe and ends; it never prints, never takes the
+// program's interruptions (SIGTERM to the whole process group leaves it to
+// the parent) and dies with the thread that forked it.
+struct HittingSetMip::Solve::Child {
+  pid_t pid = -1;
+  int fd = -1;             // the pipe's read end
+  bool reaped = false;
   bool finished = false;
-  bool stopRequested = false;
-  const std::function<bool()>* pause = nullptr;
+  std::string received;    // the answer's bytes so far
   Result result;
-  std::thread thread;
-
-  // On the solve's thread, at every node.
-  bool stopOrPause() {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (stopRequested) return true;
-    if (pause == nullptr || !*pause || !(*pause)()) return false;
-    solverTurn = false;
-    wake.notify_all();
-    wake.wait(lock, [this] { return solverTurn || stopRequested; });
-    return stopRequested;
-  }
-
-  void body() {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, [this] { return solverTurn || stopRequested; });
-    }
-    const std::function<bool()> stop = [this] { return stopOrPause(); };
-    Result answer;
-    if (!stopRequested) answer = branchAndCut(program, cutoff, 0, stop);
-    std::lock_guard<std::mutex> lock(mutex);
-    result = std::move(answer);
-    finished = true;
-    solverTurn = false;
-    wake.notify_all();
-  }
+  // Without a child (fork failed), the solve runs here, stopping at the
+  // first pause that Cbc's events see.
+  std::unique_ptr<OsiClpSolverInterface> program;
+  double cutoff = 0;
 };
 
-HittingSetMip::Solve::Solve(const HittingSetMip& program, double cutoff) : turns(std::make_unique<Turns>()) {
-  turns->program = program.state->lp;
-  turns->cutoff = cutoff;
-  // Blocked here, the signals stay blocked on the new thread.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  turns->thread = std::thread([t = turns.get()] { t->body(); });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+namespace {
+
+// The answer on the pipe: status, bound, the solution's length, its values.
+std::string encode(const HittingSetMip::Result& result) {
+  std::string bytes;
+  const uint8_t status = uint8_t(result.status);
+  const uint64_t n = result.solution.size();
+  bytes.append(reinterpret_cast<const char*>(&status), sizeof status);
+  bytes.append(reinterpret_cast<const char*>(&result.bound), sizeof result.bound);
+  bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
+  bytes.append(reinterpret_cast<const char*>(result.solution.data()), result.solution.size());
+  return bytes;
+}
+
+bool decode(const std::string& bytes, HittingSetMip::Result& result) {
+  constexpr size_t head = sizeof(uint8_t) + sizeof(double) + sizeof(uint64_t);
+  if (bytes.size() < head) return false;
+  uint8_t status;
+  uint64_t n;
+  std::memcpy(&status, bytes.data(), sizeof status);
+  std::memcpy(&result.bound, bytes.data() + sizeof status, sizeof result.bound);
+  std::memcpy(&n, bytes.data() + sizeof status + sizeof result.bound, sizeof n);
+  if (status > uint8_t(HittingSetMip::Status::Stopped) || bytes.size() != head + n) return false;
+  result.status = HittingSetMip::Status(status);
+  result.solution.assign(bytes.begin() + head, bytes.end());
+  return true;
+}
+
+[[noreturn]] void childSolve(const OsiClpSolverInterface& program, double cutoff, int fd, pid_t parent) {
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGINT, SIG_IGN);
+  signal(SIGSEGV, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // the parent ended before the line above
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  raise(SIGSTOP);  // until the first turn
+  const std::string answer = encode(branchAndCut(program, cutoff, 0, nullptr));
+  for (size_t done = 0; done < answer.size();) {
+    const ssize_t n = write(fd, answer.data() + done, answer.size() - done);
+    if (n <= 0) _exit(1);
+    done += size_t(n);
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+HittingSetMip::Solve::Solve(const HittingSetMip& program, double cutoff) : child(std::make_unique<Child>()) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) == 0) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ends[0]);
+      childSolve(program.state->lp, cutoff, ends[1], parent);
+    }
+    close(ends[1]);
+    if (pid > 0) {
+      child->pid = pid;
+      child->fd = ends[0];
+      fcntl(child->fd, F_SETFL, O_NONBLOCK);
+      // Stopped before it has done anything: only one of the two runs.
+      int status;
+      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+      }
+      if (!WIFSTOPPED(status)) child->reaped = true;
+      return;
+    }
+    close(ends[0]);
+  }
+  child->program = std::make_unique<OsiClpSolverInterface>(program.state->lp);
+  child->cutoff = cutoff;
 }
 
 HittingSetMip::Solve::~Solve() {
-  {
-    std::lock_guard<std::mutex> lock(turns->mutex);
-    turns->stopRequested = true;
-    turns->solverTurn = true;
+  if (child->pid > 0 && !child->reaped) {
+    kill(child->pid, SIGKILL);
+    while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  turns->wake.notify_all();
-  turns->thread.join();
+  if (child->fd >= 0) close(child->fd);
 }
+
+namespace {
+
+// Reads what the pipe holds; true at its end (the child has written all it
+// will and closed it).
+bool drain(int fd, std::string& received) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      received.append(chunk, size_t(n));
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return false;  // EAGAIN: nothing more for now
+  }
+}
+
+}  // namespace
 
 bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
-  std::unique_lock<std::mutex> lock(turns->mutex);
-  if (turns->finished) return true;
-  turns->pause = &pause;
-  turns->solverTurn = true;
-  turns->wake.notify_all();
-  turns->wake.wait(lock, [this] { return !turns->solverTurn; });
-  turns->pause = nullptr;
-  return turns->finished;
+  Child& c = *child;
+  if (c.finished) return true;
+  if (c.pid <= 0) {
+    // No child: one solve here, which a pause ends for good.
+    c.result = branchAndCut(*c.program, c.cutoff, 0, pause);
+    c.finished = true;
+    return true;
+  }
+  auto finish = [&c]() {
+    if (!decode(c.received, c.result)) c.result = Result{};  // it died: no answer
+    if (!c.reaped) {
+      while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      c.reaped = true;
+    }
+    c.finished = true;
+    return true;
+  };
+  if (c.reaped) return finish();
+  kill(c.pid, SIGCONT);
+  for (;;) {
+    pollfd ready{c.fd, POLLIN, 0};
+    poll(&ready, 1, 5);
+    if (drain(c.fd, c.received)) return finish();
+    if (pause && pause()) {
+      kill(c.pid, SIGSTOP);
+      int status;
+      while (waitpid(c.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+      }
+      if (!WIFSTOPPED(status)) {
+        c.reaped = true;
+        drain(c.fd, c.received);
+        return finish();
+      }
+      return false;
+    }
+  }
 }
 
-const HittingSetMip::Result& HittingSetMip::Solve::result() const { return turns->result; }
+const HittingSetMip::Result& HittingSetMip::Solve::result() const { return child->result; }
 
 std::unique_ptr<HittingSetMip::Solve> HittingSetMip::startSolve(double cutoff) const {
   return std::unique_ptr<Solve>(new Solve(*this, cutoff));

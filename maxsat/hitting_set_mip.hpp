@@ -10,10 +10,10 @@
 // 1), and an optimal integer solution below a cutoff, the minimum-cost
 // hitting set. Both come from COIN-OR: Clp keeps the rows and re-solves the
 // relaxation from the last basis as rows arrive; each integer solve hands a
-// copy to Cbc's full branch-and-cut (preprocessing, cuts and heuristics, as
-// its command-line program runs them), silenced, single-threaded and
-// without a signal handler of its own, so that SIGTERM and SIGINT stay the
-// program's.
+// copy to Cbc's branch-and-bound with its preprocessing, as its
+// command-line program runs them (without cuts and primal heuristics, see
+// hitting_set_mip.cpp), silenced, single-threaded and without a signal
+// handler of its own, so that SIGTERM and SIGINT stay the program's.
 //
 // This file is the only place that sees COIN-OR's headers.
 #pragma once
@@ -80,27 +80,29 @@ class HittingSetMip {
   Result solve(double cutoff, double seconds, const std::function<bool()>& stop);
 
   // The same solve of the program as it is now (rows added later do not
-  // count), taken in turns with the caller: it runs on a thread of its own
-  // while the caller waits, and pauses at a node of its tree when asked,
-  // to go on from there at the next run(). Only one of the two ever runs,
-  // so the solve costs no more than one core. The thread is started with
-  // every signal blocked: they stay the calling thread's.
+  // count), taken in turns with the caller: it runs in a child process
+  // while the caller waits, and is stopped wherever it is when asked, to go
+  // on from there at the next run(). Only one of the two ever runs, so the
+  // solve costs no more than one core. The child never prints and ignores
+  // SIGTERM and SIGINT, which stay the caller's; it ends with the solve,
+  // with this object, or with the thread that started it. (Where no
+  // process can be started, the solve runs on the caller's thread and a
+  // pause, seen at a node of its tree, ends it without an answer.)
   class Solve {
    public:
-    ~Solve();  // stops a solve that has not finished, and waits for it
+    ~Solve();  // ends a solve that has not finished
     Solve(const Solve&) = delete;
     Solve& operator=(const Solve&) = delete;
-    // Runs the solve until it finishes (true) or `pause`, asked on the
-    // solve's thread at every node, answers true (false; the solve waits
-    // for the next run).
+    // Runs the solve until it finishes (true) or `pause`, asked every few
+    // milliseconds, answers true (false; the solve waits for the next run).
     bool run(const std::function<bool()>& pause);
     const Result& result() const;
 
    private:
     friend class HittingSetMip;
-    struct Turns;
+    struct Child;
     Solve(const HittingSetMip& program, double cutoff);
-    std::unique_ptr<Turns> turns;
+    std::unique_ptr<Child> child;
   };
   std::unique_ptr<Solve> startSolve(double cutoff) const;
 

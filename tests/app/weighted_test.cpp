@@ -417,6 +417,7 @@ TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
     std::vector<std::string> arguments;
     std::string marker;
     bool mse;
+    bool wholeGroup = false;  // the signal to the process group, the 0-1 solver's process included
   };
   const std::vector<Run> runs = {
       {Small, {}, "\nc model: ", false},
@@ -429,23 +430,27 @@ TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
       // Inside CBC's solve, alone and in turns with the core phase.
       {Cover, {"--mode", "hitting-set"}, "\nc hitting-set solve: ", false},
       {Cover, {"--hitting-set-share", "0.5"}, "\nc hitting-set solve: ", true},
+      {Cover, {"--mode", "hitting-set"}, "\nc hitting-set solve: ", false, true},
   };
   const std::string texts[3] = {slowWeightedInstance(false), slowWeightedInstance(true), slowSetCover()};
   const std::string paths[3] = {fixture(texts[0]), fixture(texts[1]), fixture(texts[2])};
   const char* names[3] = {"weights up to 1000, ", "weights near 2^63, ", "set cover, "};
   for (const Run& run : runs) {
     const std::string& text = texts[run.instance];
-    SCOPED_TRACE(run.marker.substr(1) + names[run.instance] + (run.mse ? "mse" : "classic"));
+    SCOPED_TRACE(run.marker.substr(1) + names[run.instance] + (run.mse ? "mse" : "classic") +
+                 (run.wholeGroup ? ", to the process group" : ""));
     std::vector<std::string> arguments = run.arguments;
     for (const char* a : {"--verbosity", "2", "--output", run.mse ? "mse" : "classic"}) arguments.push_back(a);
     arguments.push_back(paths[run.instance]);
-    const ProcessResult r = runAndSignal(kPelun, arguments, run.marker, SIGTERM);
+    const ProcessResult r = runAndSignal(kPelun, arguments, run.marker, SIGTERM, run.wholeGroup);
     ASSERT_NE(r.out.find(run.marker), std::string::npos) << r.out;
     EXPECT_EQ(r.status, run.mse ? 10 : 0) << r.out;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> out = lines(r.out);
     ASSERT_GE(out.size(), 2u) << r.out;
     EXPECT_EQ(out[out.size() - 2], "s SATISFIABLE") << r.out;
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("s ", 0) == 0; }), 1)
+        << r.out;
     ASSERT_EQ(out.back().rfind("v ", 0), 0u);
     if (run.mse) {
       EXPECT_EQ(out.back().size(), 2 + (run.instance == Cover ? kCoverSets : kSlowVariables));

@@ -6,9 +6,15 @@
 // nothing is printed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "maxsat/hitting_set_mip.hpp"
@@ -180,6 +186,93 @@ TEST(HittingSetMip, StopIsHonoured) {
     ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
     EXPECT_EQ(p.cost(result.solution), *optimum);
   }
+}
+
+// A weighted set cover that takes Cbc a fair number of nodes: the
+// optimum of the turns is checked against a solve without them.
+Program setCoverProgram(uint32_t sets, uint32_t elements, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Program p;
+  for (uint32_t j = 0; j < sets; ++j) p.costs.push_back(double(1 + rng() % 1000));
+  for (uint32_t e = 0; e < elements; ++e) {
+    std::vector<MipTerm> row;
+    for (int k = 0; k < 4; ++k) row.push_back({uint32_t(rng() % sets), false});
+    p.rows.push_back(row);
+  }
+  return p;
+}
+
+// No child process outlives its solve.
+void expectNoChildLeft() {
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// The solve in turns: paused after every few milliseconds of its own, it
+// goes on where it stopped and ends with the answer of an uninterrupted
+// solve; rows added while it is paused are not its business.
+TEST(HittingSetMipTurns, PausedSolveGoesOnToTheSameAnswer) {
+  const Program p = setCoverProgram(70, 220, 7);
+  HittingSetMip mip;
+  p.load(mip);
+  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
+  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
+  const double optimum = p.cost(whole.solution);
+
+  testing::internal::CaptureStdout();
+  const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(1e12);
+  mip.addRow({{0, false}});  // after the start: not seen by this solve
+  uint32_t turns = 0;
+  // Each turn ends at the first question, a few milliseconds in.
+  while (!solve->run([] { return true; })) ++turns;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_GT(turns, 3u) << "the solve should need several turns";
+  const HittingSetMip::Result& result = solve->result();
+  ASSERT_EQ(result.status, HittingSetMip::Status::Optimal);
+  EXPECT_TRUE(p.satisfied(result.solution));
+  EXPECT_EQ(p.cost(result.solution), optimum);
+  EXPECT_LE(result.bound, optimum + 1e-6);
+  // Finished: asking again changes nothing.
+  EXPECT_TRUE(solve->run([] { return true; }));
+  EXPECT_EQ(solve->result().solution, result.solution);
+}
+
+// A cutoff at the optimum leaves nothing below it, turns or not.
+TEST(HittingSetMipTurns, NothingBelowTheCutoff) {
+  const Program p = setCoverProgram(60, 150, 3);
+  HittingSetMip mip;
+  p.load(mip);
+  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
+  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
+  const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(p.cost(whole.solution) - 0.5);
+  while (!solve->run([] { return true; })) {
+  }
+  EXPECT_EQ(solve->result().status, HittingSetMip::Status::NoneBelowCutoff);
+}
+
+// A paused solve costs nothing while the caller works, and one ended
+// before it finished leaves no process behind.
+TEST(HittingSetMipTurns, PausedSolveWaitsAndEndsWithItsObject) {
+  const Program p = setCoverProgram(200, 700, 11);
+  HittingSetMip mip;
+  p.load(mip);
+  {
+    const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(1e12);
+    ASSERT_FALSE(solve->run([] { return true; })) << "the solve should not end in one short turn";
+    // While paused, the solve's clock stands still: the caller's 200 ms
+    // are not its time, and its next turn is as short as the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t asked = 0;
+    EXPECT_FALSE(solve->run([&asked] { return ++asked >= 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  expectNoChildLeft();
+  {
+    const std::unique_ptr<HittingSetMip::Solve> never = mip.startSolve(1e12);
+  }
+  expectNoChildLeft();
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void collectErrors(int fd, ProcessResult& result) {
   }
 }
 
-pid_t start(const std::string& program, const std::vector<std::string>& arguments, int& readEnd, int errorFd) {
+pid_t start(const std::string& program, const std::vector<std::string>& arguments, int& readEnd, int errorFd,
+            bool ownGroup = false) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -58,8 +59,15 @@ pid_t start(const std::string& program, const std::vector<std::string>& argument
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   readEnd = fds[0];
@@ -156,16 +164,16 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 }
 
 ProcessResult runAndSignal(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& marker, int signal) {
+                           const std::string& marker, int signal, bool wholeGroup) {
   ProcessResult result;
   int fd = -1;
   const int errorFd = errorFile();
-  const pid_t pid = start(program, arguments, fd, errorFd);
+  const pid_t pid = start(program, arguments, fd, errorFd, wholeGroup);
   if (pid >= 0) {
     bool sent = false;
     for (;;) {
       if (!sent && !result.out.empty() && (marker.empty() || result.out.find(marker) != std::string::npos)) {
-        kill(pid, signal);
+        kill(wholeGroup ? -pid : pid, signal);
         sent = true;
       }
       if (!readSome(fd, result.out)) break;

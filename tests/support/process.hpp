@@ -32,9 +32,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 // Starts `program`, waits until its output contains `marker` (or it ends),
 // then sends `signal` and collects the rest. An empty marker sends the signal
-// as soon as the program has printed anything.
+// as soon as the program has printed anything. With `wholeGroup` the
+// program gets a process group of its own and the signal goes to all of
+// it, as a harness stopping a run sends it.
 ProcessResult runAndSignal(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& marker, int signal);
+                           const std::string& marker, int signal, bool wholeGroup = false);
 
 std::vector<std::string> lines(const std::string& text);
 
