@@ -226,6 +226,9 @@ def definitions(bin_dir):
         "pelun_turns": ("--hitting-set-share", "0.5", "--whole-program-literals", "0"),
         "pelun_turns_whole": ("--hitting-set-share", "0.5", "--whole-program-literals", "1000000"),
         "pelun_cores": ("--hitting-set-share", "0"),
+        # The hitting-set search alone with the default choice of the
+        # whole program.
+        "pelun_hs_alone": ("--mode", "hitting-set"),
         # pelun's other searches over a sorting network.
         "pelun_sat": ("--mode", "sat-based"),
         "pelun_unsat": ("--mode", "unsat-based"),

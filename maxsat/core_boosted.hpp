@@ -234,6 +234,19 @@ struct CoreBoostedSettings {
   uint64_t autoSoftLimit = 20000;
   uint64_t autoProgramLiterals = 500000;
   uint64_t autoWholeProgramLiterals = 200000;
+  // Where the program is the whole problem over the soft clauses' variables
+  // (hittingSetProgramIsPure) and the soft clauses carry at least
+  // `autoDiverseWeights` distinct weights, the hitting-set search takes
+  // `autoPureShare` of each slice: there the cores split by weight into
+  // thousands, each proving little, and the 0-1 solver alone was the
+  // faster on every such file measured (71 of them: weighted vertex cover,
+  // independent set, dominating set, set cover, hitting set, facility
+  // location and colouring with many distinct weights, cores alone solving
+  // 12, the 0-1 solver alone 57), while with few distinct weights (seven
+  // priority levels, or none) the cores were sometimes far ahead (colouring
+  // 0.5 s against 5.4 s; unweighted independent sets 6 s against none).
+  uint32_t autoDiverseWeights = 16;
+  double autoPureShare = 0.8;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
   bool hittingSetSeeding = true;
@@ -440,6 +453,10 @@ class CoreBoostedSearch {
   // What the choice sees: the program's size and its relaxation's bound
   // against the best model's cost (solving the relaxation).
   std::string hittingSetFeatures();
+  // Every clause of the formula is over soft clauses' variables alone: the
+  // 0-1 program over the soft columns is the whole problem (covering,
+  // packing, colouring, facility location).
+  bool hittingSetProgramIsPure() const;
   // The relaxation's bound; reduced-cost fixing.
   void fixByReducedCosts();
 

@@ -53,6 +53,7 @@ struct CoreBoostedSearch::HittingSetState {
   bool wholeProgram = false;       // every clause is a row (columns past the soft ones: other variables)
   uint32_t seededRows = 0;
   uint32_t unseededClauses = 0;    // clauses of the formula that are not rows
+  uint32_t plainClauses = 0;       // clauses of the formula with a variable that carries no soft literal
   uint32_t optimalSets = 0;
   uint32_t greedySets = 0;
   uint32_t fixedColumns = 0;
@@ -126,6 +127,7 @@ void CoreBoostedSearch::seedHittingSets() {
   // had the first turn) define variables of their own: their clauses say
   // nothing about the formula's variables and stay out, uncounted.
   auto added = [&](Literal l) { return var(l) > formulaVariables; };
+  auto soft = [&](Literal l) { return column(l) != 0 && column(l) - 1 < softColumns; };
   std::vector<MipTerm> row;
   std::vector<std::vector<MipTerm>> rows;
   // A literal is the soft literal (true when its clause holds: 1 - x) or
@@ -151,6 +153,7 @@ void CoreBoostedSearch::seedHittingSets() {
   for (Literal l = 2; l < engine.watches.size(); ++l) {
     for (const Watch& w : engine.watches[l]) {
       if (!w.isBinary() || w.blocker < l || added(l) || added(w.blocker)) continue;
+      if (!soft(l) || !soft(w.blocker)) ++hs.plainClauses;
       if (column(l) == 0 || column(w.blocker) == 0) {
         ++hs.unseededClauses;
         continue;
@@ -162,13 +165,15 @@ void CoreBoostedSearch::seedHittingSets() {
   for (const ClauseRef c : engine.clauses) {
     if (engine.record(c).lbd != 1) continue;
     row.clear();
-    bool all = true, fresh = false;
+    bool all = true, fresh = false, plain = false;
     for (const Literal* p = engine.literals(c); *p != 0; ++p) {
       fresh = fresh || added(*p);
+      plain = plain || !soft(*p);
       all = all && column(*p) != 0;
       if (all) row.push_back(term(*p));
     }
     if (fresh) continue;
+    if (plain) ++hs.plainClauses;
     if (!all) {
       ++hs.unseededClauses;
       continue;
@@ -177,6 +182,10 @@ void CoreBoostedSearch::seedHittingSets() {
     ++hs.seededRows;
   }
   hs.mip.addRows(rows);
+}
+
+bool CoreBoostedSearch::hittingSetProgramIsPure() const {
+  return hittingSetState && hittingSetState->plainClauses == 0 && hittingSetState->unseededClauses == 0;
 }
 
 std::string CoreBoostedSearch::hittingSetStatistics() const {

@@ -11,8 +11,10 @@
 // their bounds and models; at the first hitting-set turn the program's
 // relaxation says whether the turns go on.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/output.hpp"
 #include "maxsat/core_boosted.hpp"
@@ -70,7 +72,22 @@ bool CoreBoostedSearch::hittingSetsPay() {
     hittingSetState.reset();
     return false;
   }
-  if (verbosity >= 2) writeLine("c hitting-set program: " + features + "\n");
+  // Covering and packing programs with many distinct weights: the 0-1
+  // solver gets the larger share (see autoPureShare).
+  size_t distinct = 1;
+  if (weights != nullptr) {
+    std::vector<Weight> sorted = *weights;
+    std::sort(sorted.begin(), sorted.end());
+    distinct = size_t(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  }
+  const bool pure = hittingSetProgramIsPure();
+  if (pure && distinct >= settings.autoDiverseWeights) settings.hittingSetShare = settings.autoPureShare;
+  if (verbosity >= 2) {
+    char share[32];
+    std::snprintf(share, sizeof share, "%g", settings.hittingSetShare);
+    writeLine("c hitting-set program: " + features + (pure ? ", over soft clauses' variables alone" : "") + ", " +
+              std::to_string(distinct) + " distinct weights, share " + share + "\n");
+  }
   return true;
 }
 

@@ -467,6 +467,59 @@ TEST(PelunWeighted, SigtermInEveryPhasePrintsTheBestModelWithItsWeightedCost) {
   for (const std::string& path : paths) std::remove(path.c_str());
 }
 
+// The share of the 0-1 solver follows what the program is: the larger one
+// where every clause is over soft clauses' variables and the weights are
+// many, half otherwise. A weighted vertex cover whose cores do not finish
+// in the first half second, so that the hitting-set turn comes; the same
+// problem with one edge's clause split through an auxiliary variable (not
+// a soft clause's: the program is no longer the problem alone), and with
+// 15 distinct weights, one fewer than the threshold.
+TEST(PelunWeighted, HittingSetShareFollowsTheProgram) {
+  struct Case {
+    const char* name;
+    bool split;
+    bool fewWeights;
+    std::string share;
+  };
+  const std::vector<Case> cases = {{"covering, many weights", false, false, "share 0.8"},
+                                   {"an auxiliary variable", true, false, "share 0.5"},
+                                   {"15 distinct weights", false, true, "share 0.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(31);
+    const uint32_t n = 260;
+    std::string body;
+    uint32_t clauses = 0;
+    const uint32_t aux = n + 1;
+    bool first = true;
+    for (uint32_t u = 1; u <= n; ++u)
+      for (uint32_t v = u + 1; v <= n; ++v) {
+        if (rng() % n >= 8) continue;
+        if (c.split && first) {
+          body += "h " + std::to_string(u) + " " + std::to_string(aux) + " 0\n";
+          body += "h -" + std::to_string(aux) + " " + std::to_string(v) + " 0\n";
+          clauses += 2;
+          first = false;
+          continue;
+        }
+        body += "h " + std::to_string(u) + " " + std::to_string(v) + " 0\n";
+        ++clauses;
+      }
+    for (uint32_t v = 1; v <= n; ++v) {
+      const uint64_t w = c.fewWeights ? 1 + rng() % 15 * 70000 : 1 + rng() % 1000000;
+      body += std::to_string(w) + " -" + std::to_string(v) + " 0\n";
+    }
+    const std::string path = fixture(body);
+    const ProcessResult r = runAndSignal(kPelun, {"--verbosity", "2", path}, "\nc hitting-set program: ", SIGTERM);
+    const size_t at = r.out.find("\nc hitting-set program: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(c.share), std::string::npos) << line;
+    EXPECT_EQ(line.find("over soft clauses' variables alone") != std::string::npos, !c.split) << line;
+    std::remove(path.c_str());
+  }
+}
+
 // --- running out of memory ---------------------------------------------------------
 
 // A clause with variable 2^27 - 1 makes every engine size its arrays for
