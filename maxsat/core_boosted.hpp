@@ -482,6 +482,10 @@ class CoreBoostedSearch {
   bool linearNext = false;
   uint64_t coreBudgetNow = 0;
   uint64_t linearBudgetNow = 0;
+  // A core phase cut short by a time slice's end, and the engine's
+  // conflicts when it began (core_guided.cpp).
+  bool corePhaseOpen = false;
+  uint64_t corePhaseConflicts = 0;
   std::shared_ptr<HittingSetState> hittingSetState;  // shared: the type is complete only in hitting_set.cpp
   bool haveModel = false;
   Model bestModel;

@@ -224,11 +224,23 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
   // With weights the phase as a whole also stops after `budget` conflicts:
   // many cheap core searches in a row (each one within the budget) would
   // otherwise keep the linear phase, which finds the good models, waiting.
-  const uint64_t conflictsBefore = solver.engines[0]->conflicts;
+  // A phase cut short by the end of a time slice goes on counting at the
+  // next one: counted afresh at every slice, it never reached its budget in
+  // turns with the hitting sets, and the linear phase never came (weighted
+  // colouring: 31 s in turns against 8.5 s alone).
+  if (!corePhaseOpen) {
+    corePhaseOpen = true;
+    corePhaseConflicts = solver.engines[0]->conflicts;
+  }
+  const uint64_t conflictsBefore = corePhaseConflicts;
   for (;;) {
     if (closed()) return Outcome::Optimal;
-    if (sliceOver() || (weights != nullptr && budget > 0 &&
-                        solver.engines[0]->conflicts - conflictsBefore > budget)) {
+    if (sliceOver()) {
+      relaxPending();
+      return closed() ? Outcome::Optimal : Outcome::Stalled;
+    }
+    if (weights != nullptr && budget > 0 && solver.engines[0]->conflicts - conflictsBefore > budget) {
+      corePhaseOpen = false;
       relaxPending();
       return closed() ? Outcome::Optimal : Outcome::Stalled;
     }
@@ -249,6 +261,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::coreGuidedPhase(uint64_t budget) {
     const uint64_t workBefore = solver.engines[0]->propagations;
     const uint32_t answer = search(currentAssumptions(), budget);
     if (answer == kNoAnswer) {
+      corePhaseOpen = false;
       relaxPending();
       return closed() ? Outcome::Optimal : Outcome::Stalled;
     }
