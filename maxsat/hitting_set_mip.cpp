@@ -292,6 +292,20 @@ bool decode(const std::string& bytes, HittingSetMip::Result& result) {
   return true;
 }
 
+// Waits until the child has stopped. Ended: it has ended instead, and is
+// reaped; Unseen: it cannot be waited for (a caller that ignores SIGCHLD
+// has no children to wait for).
+enum class ChildState { Stopped, Ended, Unseen };
+ChildState waitForStop(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t answer = waitpid(pid, &status, WUNTRACED);
+    if (answer == pid) return WIFSTOPPED(status) ? ChildState::Stopped : ChildState::Ended;
+    if (answer < 0 && errno == EINTR) continue;
+    return ChildState::Unseen;
+  }
+}
+
 [[noreturn]] void childSolve(const OsiClpSolverInterface& program, double cutoff, int fd, pid_t parent) {
   signal(SIGTERM, SIG_IGN);
   signal(SIGINT, SIG_IGN);
@@ -331,15 +345,16 @@ HittingSetMip::Solve::Solve(const HittingSetMip& program, double cutoff) : child
     }
     close(ends[1]);
     if (pid > 0) {
-      child->pid = pid;
-      child->fd = ends[0];
-      fcntl(child->fd, F_SETFL, O_NONBLOCK);
       // Stopped before it has done anything: only one of the two runs.
-      int status;
-      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+      const ChildState state = waitForStop(pid);
+      if (state == ChildState::Stopped) {
+        child->pid = pid;
+        child->fd = ends[0];
+        fcntl(child->fd, F_SETFL, O_NONBLOCK);
+        return;
       }
-      if (!WIFSTOPPED(status)) child->reaped = true;
-      return;
+      // It ended at once, or turns cannot be taken with it: no child.
+      if (state == ChildState::Unseen) kill(pid, SIGKILL);
     }
     close(ends[0]);
   }
@@ -388,6 +403,7 @@ bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
   auto finish = [&c]() {
     if (!decode(c.received, c.result)) c.result = Result{};  // it died: no answer
     if (!c.reaped) {
+      kill(c.pid, SIGKILL);  // it has written all it will
       while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       c.reaped = true;
@@ -403,10 +419,9 @@ bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
     if (drain(c.fd, c.received)) return finish();
     if (pause && pause()) {
       kill(c.pid, SIGSTOP);
-      int status;
-      while (waitpid(c.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-      }
-      if (!WIFSTOPPED(status)) {
+      const ChildState state = waitForStop(c.pid);
+      if (state != ChildState::Stopped) {
+        if (state == ChildState::Unseen) kill(c.pid, SIGKILL);
         c.reaped = true;
         drain(c.fd, c.received);
         return finish();

@@ -6,11 +6,13 @@
 // nothing is printed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <memory>
 #include <random>
@@ -272,6 +274,28 @@ TEST(HittingSetMipTurns, PausedSolveWaitsAndEndsWithItsObject) {
   {
     const std::unique_ptr<HittingSetMip::Solve> never = mip.startSolve(1e12);
   }
+  expectNoChildLeft();
+}
+
+// A caller that ignores SIGCHLD (its children are reaped as they end)
+// still gets the answer, and no child is left behind.
+TEST(HittingSetMipTurns, ACallerIgnoringSigchldGetsTheAnswer) {
+  const Program p = setCoverProgram(40, 120, 5);
+  HittingSetMip mip;
+  p.load(mip);
+  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
+  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
+  struct sigaction ignore, previous;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &previous);
+  {
+    const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(1e12);
+    EXPECT_TRUE(solve->run([] { return false; }));
+    ASSERT_EQ(solve->result().status, HittingSetMip::Status::Optimal);
+    EXPECT_EQ(p.cost(solve->result().solution), p.cost(whole.solution));
+  }
+  sigaction(SIGCHLD, &previous, nullptr);
   expectNoChildLeft();
 }
 
