@@ -13,7 +13,8 @@ plain copy, so that no solver's time includes decompression. The peer
 (UWrMaxSat by default, run as `uwrmaxsat -m -v0 FILE`) runs once on every
 file, and again only where that first run took at most twice the limit.
 
-Each row: the instance (relative to the folder above the given folders),
+Each row: the instance (relative to the folder above the given folder, or
+to the given folders' common folder),
 the peer's time, the limit (factor x peer + slack), then per pelun build
 its time, OK or MISS, and SAME or DIFFERENT for its answer (status and last
 cost) against the peer's. A pelun run is given `--verbosity 0`.
@@ -102,7 +103,9 @@ def main(argv=None):
     args = ap.parse_args(argv)
     builds = [p.split("=", 1) for p in args.pelun] or [["pelun", "build/pelun"]]
     folders = [os.path.abspath(f) for f in args.folders]
-    root = os.path.dirname(os.path.commonpath(folders)) if len(folders) > 1 else os.path.dirname(folders[0])
+    # Rows start with the given folder's name, or with the names of the
+    # given folders below their common folder.
+    root = os.path.commonpath(folders) if len(folders) > 1 else os.path.dirname(folders[0])
     scratch = tempfile.mkdtemp(prefix="small-instances-")
     small, within = 0, {name: 0 for name, _ in builds}
     try:
