@@ -105,12 +105,14 @@ struct CoreBoostedSettings {
   // ... and stop once they have propagated more literals than finding the
   // core did, or than this floor. Cores that the searches find at once
   // (within a few hundred propagated literals) get the floor: with 10^6
-  // on satellite02ac (2,000 variables, 31,000 clauses) the minimisation of
-  // 74 such cores filled the core phase's first time slice, and the
-  // hitting sets it then let in took 2.9 s in all; with 10^5 the cores
-  // prove the optimum in 0.48 s, within the first slice. The development
-  // families (random max-2-SAT and max-3-SAT, whose cores come the same way)
-  // took as long with either floor.
+  // on satellite02ac (2,000 variables, 31,000 clauses) minimising them
+  // took the core phase past its first time slice, and with the hitting
+  // sets' turns it then let in the search took 2.9 s (6,600 searches);
+  // with 10^5 the cores prove the optimum in 0.48 s (400 searches), within
+  // the first slice. Random max-2-SAT and max-3-SAT of the development
+  // families, whose cores come the same way, took as long with either
+  // floor (21.1 s against 20.6 s over 14 files, 13.1 s against 13.9 s
+  // over 6).
   uint64_t minimisationWorkFloor = 100000;
   uint32_t minimisationSizeLimit = 4000;
   // After a core search's core is minimised, search the same assumptions
@@ -134,14 +136,14 @@ struct CoreBoostedSettings {
   // 10,000, max2sat-03 of the development families took 5.3 s against
   // 1.3 s). Its cores have six literals or more; a core of three can lose
   // one at most, and on small satellite scheduling formulas (spot5 414,
-  // 860 variables) most cores have three or four literals, of which about
-  // one in ten ever shrank, while their tries took three quarters of the
+  // 860 variables) most cores have three or four literals, of which one
+  // in six ever shrank, while the tries took about two thirds of the
   // search's time. So the floor is in full only for cores of at least
   // `reextractionFullFloorSize` literals, and below that in proportion to
   // the square of what a core can lose (the literals above two), as both
   // the chance of a smaller core and what it saves shrink with it: a
   // sixteenth for three literals, a quarter for four. spot5 414 0.18 s ->
-  // 0.10 s; cores of six or more are searched exactly as before.
+  // 0.10 s; cores of six or more are re-extracted exactly as before.
   uint32_t coreReextractions = 20;
   double reextractionYield = 0.03;
   uint64_t reextractionBudget = 1000;
