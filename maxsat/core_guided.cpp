@@ -362,12 +362,6 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
   if (settings.coreReextractions == 0 || core.size() <= 2) return;
   const SearchEngine& engine = *solver.engines[0];
   const uint64_t workStart = engine.propagations;
-  struct CountWork {
-    uint64_t& total;
-    const SearchEngine& engine;
-    uint64_t start;
-    ~CountWork() { total += engine.propagations - start; }
-  } countWork{reextractionWork, engine, workStart};
   const double reach =
       settings.reextractionFullFloorSize > 2
           ? std::min(1.0, double(core.size() - 2) / double(settings.reextractionFullFloorSize - 2))
@@ -400,6 +394,7 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
       if (core.size() <= 2) break;
     }
   }
+  reextractionWork += engine.propagations - workStart;
 }
 
 void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weight, uint32_t step,
