@@ -195,7 +195,7 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
       if (test(settled, i, j) || compatible(i, j)) continue;
       uint32_t common = 0;
       for (size_t w = 0; w < words; ++w)
-        common += uint32_t(__builtin_popcountll(adjacent[i * words + w] & adjacent[j * words + w]));
+        common += bitCount(adjacent[i * words + w] & adjacent[j * words + w]);
       open.push_back({common, i, j});
     }
   // The work share usually ends the searches long before the last pair, so

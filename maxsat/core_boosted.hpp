@@ -103,14 +103,24 @@ struct CoreBoostedSettings {
   uint64_t minimisationBudget = 1000;
   uint64_t minimisationTotal = 50000;
   // ... and stop once they have propagated more literals than finding the
-  // core did, or than this floor.
-  uint64_t minimisationWorkFloor = 1000000;
+  // core did, or than this floor. Cores that the searches find at once
+  // (within a few hundred propagated literals) get the floor: with 10^6
+  // on satellite02ac (2,000 variables, 31,000 clauses) minimising them
+  // took the core phase past its first time slice, and with the hitting
+  // sets' turns it then let in the search took 2.9 s (6,600 searches);
+  // with 10^5 the cores prove the optimum in 0.48 s (400 searches), within
+  // the first slice. Random max-2-SAT and max-3-SAT of the development
+  // families, whose cores come the same way, took as long with either
+  // floor (21.1 s against 20.6 s over 14 files, 13.1 s against 13.9 s
+  // over 6).
+  uint64_t minimisationWorkFloor = 100000;
   uint32_t minimisationSizeLimit = 4000;
   // After a core search's core is minimised, search the same assumptions
   // again, shuffled, up to this many times (each within
   // `reextractionBudget` conflicts), and keep the smallest core; all of
   // them together within `reextractionShare` times the propagation work of
-  // the search that found the first core. Twenty, not three: on random
+  // the search that found the first core, or of `reextractionWorkFloor`
+  // where that was less. Twenty, not three: on random
   // max-2-SAT the last cores before the optimum are found only when the
   // earlier ones were small, and with three tries max2sat-03..06 of the
   // development families took 13 s to over 30 s against 3 to 12 s; more
@@ -121,10 +131,25 @@ struct CoreBoostedSettings {
   // gets that many fewer in proportion (at least one). Random max-2-SAT
   // gains on about one try in eight; on satellite scheduling one in ninety,
   // where the tries took three quarters of the search's time.
+  // The floor lets cores that the search found at once try too, and it is
+  // what most tries run on; random max-2-SAT needs it (with a floor of
+  // 10,000, max2sat-03 of the development families took 5.3 s against
+  // 1.3 s). Its cores have six literals or more; a core of three can lose
+  // one at most, and on small satellite scheduling formulas (spot5 414,
+  // 860 variables) most cores have three or four literals, of which one
+  // in six ever shrank, while the tries took about two thirds of the
+  // search's time. So the floor is in full only for cores of at least
+  // `reextractionFullFloorSize` literals, and below that in proportion to
+  // the square of what a core can lose (the literals above two), as both
+  // the chance of a smaller core and what it saves shrink with it: a
+  // sixteenth for three literals, a quarter for four. spot5 414 0.18 s ->
+  // 0.10 s; cores of six or more are re-extracted exactly as before.
   uint32_t coreReextractions = 20;
   double reextractionYield = 0.03;
   uint64_t reextractionBudget = 1000;
   double reextractionShare = 0.5;
+  uint64_t reextractionWorkFloor = 100000;
+  uint32_t reextractionFullFloorSize = 6;
   // Each re-extracted core is minimised by propagation before it is
   // compared; one then below `reextractionMinimisationRange` times the
   // size of the core it competes with is also minimised literal by literal
@@ -540,6 +565,7 @@ class CoreBoostedSearch {
   uint64_t sweepWorkMax = 0;        // the most literals one sweep propagated
   uint32_t reextractions = 0;       // cores found again under shuffled assumptions
   uint32_t reextractionGains = 0;   // of them, those smaller than the core they replaced
+  uint64_t reextractionWork = 0;    // literals they propagated, their minimisation included
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
   uint32_t strata = 0;

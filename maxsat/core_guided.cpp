@@ -369,13 +369,18 @@ void CoreBoostedSearch::dropLiterals(std::vector<Literal>& core, uint64_t budget
 // seldom paid), or once their work (propagated
 // literals, minimisation included) passes `reextractionShare` times what
 // finding the first core took (a floor lets cores found without search try
-// too), or when one of them needs more than `reextractionBudget` conflicts.
+// too, in full only where the core has literals enough to lose), or when
+// one of them needs more than `reextractionBudget` conflicts.
 void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findingWork) {
   if (settings.coreReextractions == 0 || core.size() <= 2) return;
   const SearchEngine& engine = *solver.engines[0];
   const uint64_t workStart = engine.propagations;
-  const uint64_t workLimit = uint64_t(double(std::max(findingWork, settings.minimisationWorkFloor / 10)) *
-                                     settings.reextractionShare);
+  const double reach =
+      settings.reextractionFullFloorSize > 2
+          ? std::min(1.0, double(core.size() - 2) / double(settings.reextractionFullFloorSize - 2))
+          : 1.0;
+  const uint64_t floor = uint64_t(double(settings.reextractionWorkFloor) * reach * reach);
+  const uint64_t workLimit = uint64_t(double(std::max(findingWork, floor)) * settings.reextractionShare);
   // The yield so far, starting from an optimistic guess so that the first
   // cores get every try.
   const double yield = double(reextractionGains + 1) / (double(reextractions) + 20.0);
@@ -402,6 +407,7 @@ void CoreBoostedSearch::reextractCore(std::vector<Literal>& core, uint64_t findi
       if (core.size() <= 2) break;
     }
   }
+  reextractionWork += engine.propagations - workStart;
 }
 
 void CoreBoostedSearch::relaxCore(const std::vector<Literal>& core, Weight weight, uint32_t step,

@@ -94,6 +94,13 @@ class CliquePartition {
     uint64_t entries = 0;
     for (const auto& list : adjacent) entries += list.size();
     workBudget_ = std::max(settings.workFloor, settings.workPerEntry * entries);
+    if (adjacent.size() <= settings.bitRowLimit) {
+      words_ = (adjacent.size() + 63) / 64;
+      rows_.assign(adjacent.size() * words_, 0);
+      localMask_.assign(words_, 0);
+      for (uint32_t v = 0; v < adjacent.size(); ++v)
+        for (uint32_t w : adjacent[v]) rows_[v * words_ + w / 64] |= uint64_t(1) << (w % 64);
+    }
   }
 
   std::vector<std::vector<uint32_t>> run() {
@@ -154,9 +161,18 @@ class CliquePartition {
     std::vector<uint32_t> degree(local.size(), 0);
     mark_.resize(adjacent_.size(), 0);
     for (uint32_t i = 0; i < local.size(); ++i) mark_[local[i]] = i + 1;
-    for (uint32_t i = 0; i < local.size(); ++i)
-      for (uint32_t w : adjacent_[local[i]])
-        if (mark_[w] != 0) ++degree[i];
+    const bool bitRows = !rows_.empty();
+    if (bitRows) {
+      for (uint32_t w : local) localMask_[w / 64] |= uint64_t(1) << (w % 64);
+      for (uint32_t i = 0; i < local.size(); ++i) {
+        const uint64_t* row = &rows_[size_t(local[i]) * words_];
+        for (size_t x = 0; x < words_; ++x) degree[i] += bitCount(row[x] & localMask_[x]);
+      }
+    } else {
+      for (uint32_t i = 0; i < local.size(); ++i)
+        for (uint32_t w : adjacent_[local[i]])
+          if (mark_[w] != 0) ++degree[i];
+    }
     std::vector<uint32_t> byDegree(local.size());
     for (uint32_t i = 0; i < local.size(); ++i) byDegree[i] = i;
     std::stable_sort(byDegree.begin(), byDegree.end(), [&](uint32_t a, uint32_t b) { return degree[a] > degree[b]; });
@@ -168,12 +184,22 @@ class CliquePartition {
       // Renumber so that position i is the i-th most connected neighbour.
       std::vector<uint32_t> rank(local.size());
       for (uint32_t r = 0; r < byDegree.size(); ++r) rank[byDegree[r]] = r;
-      for (uint32_t i = 0; i < local.size(); ++i)
-        for (uint32_t w : adjacent_[local[i]])
-          if (mark_[w] != 0) {
-            const uint32_t j = rank[mark_[w] - 1];
-            adjacency[rank[i]][j / 64] |= uint64_t(1) << (j % 64);
-          }
+      for (uint32_t i = 0; i < local.size(); ++i) {
+        Bits& localRow = adjacency[rank[i]];
+        auto add = [&](uint32_t w) {
+          const uint32_t j = rank[mark_[w] - 1];
+          localRow[j / 64] |= uint64_t(1) << (j % 64);
+        };
+        if (bitRows) {
+          const uint64_t* row = &rows_[size_t(local[i]) * words_];
+          for (size_t x = 0; x < words_; ++x)
+            for (uint64_t bits = row[x] & localMask_[x]; bits != 0; bits &= bits - 1)
+              add(uint32_t(x * 64 + uint32_t(__builtin_ctzll(bits))));
+        } else {
+          for (uint32_t w : adjacent_[local[i]])
+            if (mark_[w] != 0) add(w);
+        }
+      }
       std::vector<uint32_t> greedy = greedyClique(adjacency);
       CliqueBranchAndBound search(adjacency, settings_.nodesPerSearch);
       found = search.run(greedy);
@@ -191,6 +217,8 @@ class CliquePartition {
       }
     }
     for (uint32_t w : local) mark_[w] = 0;
+    if (bitRows)
+      for (uint32_t w : local) localMask_[w / 64] = 0;
     for (uint32_t p : found) clique.push_back(local[p]);
     return clique;
   }
@@ -244,6 +272,11 @@ class CliquePartition {
   uint64_t nodesUsed_ = 0;
   uint64_t workUsed_ = 0;  // neighbourhood entries read by largestCliqueThrough
   uint64_t workBudget_ = 0;
+  // With at most `bitRowLimit` vertices, the adjacency also as one bit row
+  // per vertex, and the ungrouped neighbourhood being searched as a mask.
+  size_t words_ = 0;
+  std::vector<uint64_t> rows_;
+  std::vector<uint64_t> localMask_;
 };
 
 }  // namespace

@@ -43,7 +43,24 @@ struct CliqueSettings {
   // grouped members leave and ungrouped neighbours join greedily.
   uint64_t workPerEntry = 200;
   uint64_t workFloor = 5000000;
+  // Up to this many vertices the graph is also kept as bit rows (n^2 / 8
+  // bytes: 2 MB at the limit), and a neighbourhood's degrees and adjacency
+  // come from ANDing rows with the neighbourhood's mask instead of reading
+  // every neighbour's list with a lookup per entry: on that refactoring
+  // formula, where neighbourhoods of 200 vertices read 40,000 entries
+  // each, this was most of the partition's time.
+  uint32_t bitRowLimit = 4096;
 };
+
+// The number of set bits. The baseline x86-64 target has no popcount
+// instruction, and there the compiler's builtin is a library call per word;
+// this is the usual bit-parallel sum, inlined.
+inline uint32_t bitCount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return uint32_t((x * 0x0101010101010101ULL) >> 56);
+}
 
 // `adjacent[v]` lists v's neighbours (sorted, no duplicates, symmetric).
 // Returns disjoint cliques of at least two vertices each, largest first.

@@ -32,6 +32,7 @@ struct SearchRun {
   uint64_t localSearchWork = 0;
   uint64_t confirmWork = 0;
   uint32_t confirmed = 0;
+  uint64_t reextractionWork = 0;
   std::vector<uint32_t> lowerBounds;
 };
 
@@ -128,6 +129,7 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.localSearchWork = search.localSearchWorkDone;
   run.confirmWork = search.atMostOneConfirmUsed;
   run.confirmed = search.atMostOneConfirmed;
+  run.reextractionWork = search.reextractionWork;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }
@@ -509,6 +511,60 @@ TEST(CoreBoosted, CoreReextractionThinsOutWhileItNeverGains) {
   EXPECT_EQ(eager.optimum, uint32_t(m));
   EXPECT_EQ(eager.reextractionGains, 0u);
   EXPECT_LT(4 * run.reextractions, eager.reextractions);
+}
+
+// Tuples of k soft units of which the hard clauses forbid all k: every
+// core is a tuple, found at once, so its re-extraction runs on the work
+// floor. Counted, not timed: with the tries unlimited (no yield rule, many
+// rounds), a core of three gets a sixteenth of the floor and one of four a
+// quarter, against the whole floor when every size gets it; cores of six
+// are searched exactly as with the floor for all sizes. The optimum is one
+// unit per tuple either way.
+TEST(CoreBoosted, ReextractionFloorFollowsWhatACoreCanLose) {
+  struct Case {
+    int k;
+    double share;  // of the whole floor
+  };
+  for (const Case& c : {Case{3, 1.0 / 16}, Case{4, 1.0 / 4}, Case{6, 1.0}}) {
+    SCOPED_TRACE("tuples of " + std::to_string(c.k));
+    const int m = 240 / c.k;
+    Wcnf w;
+    w.variables = uint32_t(c.k * m);
+    for (int t = 0; t < m; ++t) {
+      std::vector<int> clause;
+      for (int i = 1; i <= c.k; ++i) clause.push_back(-(c.k * t + i));
+      w.hard.push_back(clause);
+    }
+    for (int v = 1; v <= c.k * m; ++v) w.soft.push_back({v});
+    CoreBoostedSettings settings;
+    settings.localSearch = false;
+    settings.atMostOne = false;
+    settings.propagationSweep = false;
+    settings.reextractionYield = 0;
+    settings.coreReextractions = 100000;
+    CoreBoostedSettings everySize = settings;
+    everySize.reextractionFullFloorSize = 3;
+    const SearchRun run = solveText(w.text(), settings, 1, c.k == 3, false, Profile::Modern, true);
+    const SearchRun full = solveText(w.text(), everySize, 1, false, false, Profile::Modern, true);
+    for (const SearchRun* r : {&run, &full}) {
+      ASSERT_EQ(r->result, kSatisfiable);
+      EXPECT_EQ(r->optimum, uint32_t(m));
+      EXPECT_EQ(softCost(w, r->model), uint32_t(m));
+      EXPECT_EQ(r->cores, uint32_t(m));
+    }
+    // Each core's tries stop at the first check past half its floor: at
+    // most one try (a search and the minimisation of its core) beyond it.
+    const double floor = double(settings.reextractionWorkFloor) * settings.reextractionShare;
+    const double tryWork = 8.0 * double(w.variables);
+    EXPECT_LE(double(run.reextractionWork), double(m) * (floor * c.share + tryWork));
+    EXPECT_GE(double(full.reextractionWork), double(m) * floor);
+    if (c.share < 1) {
+      EXPECT_LT(double(run.reextractionWork), 2 * c.share * double(full.reextractionWork));
+    } else {
+      EXPECT_EQ(run.reextractionWork, full.reextractionWork);
+      EXPECT_EQ(run.searches, full.searches);
+    }
+  }
 }
 
 TEST(CoreBoosted, EdgeCases) {

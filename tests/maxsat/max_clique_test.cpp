@@ -47,12 +47,12 @@ uint32_t bruteForceMaxClique(const Graph& g) {
   return best;
 }
 
-void expectDisjointCliques(const Graph& g, const std::vector<std::vector<uint32_t>>& groups) {
+void expectDisjointCliques(const Graph& g, const std::vector<std::vector<uint32_t>>& groups, bool largestFirst = true) {
   std::set<uint32_t> seen;
   for (size_t k = 0; k < groups.size(); ++k) {
     const auto& group = groups[k];
     ASSERT_GE(group.size(), 2u);
-    if (k > 0) {
+    if (k > 0 && largestFirst) {
       EXPECT_LE(group.size(), groups[k - 1].size()) << "not largest first";
     }
     for (size_t i = 0; i < group.size(); ++i) {
@@ -90,13 +90,15 @@ TEST(CliquePartition, GroupsAreDisjointCliquesAndTheFirstIsMaximum) {
 
 // A larger graph with budgets too small for any search to finish, with
 // every neighbourhood past the dense limit (greedy), and with no work left
-// for recomputing stale cliques (each one mended): still disjoint cliques,
+// for recomputing stale cliques (each one mended), also without bit rows:
+// still disjoint cliques,
 // and no edge left with both ends ungrouped.
 TEST(CliquePartition, BudgetsWeakenButNeverBreakTheGroups) {
   const Graph g = randomGraph(300, 0.3, 99);
   for (const CliqueSettings& settings :
        {CliqueSettings{5, 200, 2048}, CliqueSettings{20000, 20000000, 8}, CliqueSettings{0, 0, 2048},
-        CliqueSettings{20000, 20000000, 2048, 0, 0}, CliqueSettings{20000, 20000000, 2048, 1, 1000}}) {
+        CliqueSettings{20000, 20000000, 2048, 0, 0}, CliqueSettings{20000, 20000000, 2048, 1, 1000},
+        CliqueSettings{20000, 20000000, 2048, 1, 1000, 0}}) {
     const auto groups = partitionIntoCliques(g, settings);
     expectDisjointCliques(g, groups);
     EXPECT_GT(groups.size(), 10u);
@@ -105,6 +107,30 @@ TEST(CliquePartition, BudgetsWeakenButNeverBreakTheGroups) {
       for (uint32_t v : group) grouped[v] = 1;
     for (uint32_t u = 0; u < g.size(); ++u)
       for (uint32_t v : g[u]) EXPECT_TRUE(grouped[u] || grouped[v]) << "edge " << u << "-" << v << " left ungrouped";
+  }
+}
+
+// The bit rows are only a faster way to read the same neighbourhoods: with
+// and without them the partitions are the same, group for group, also with
+// the work budget spent early, so that mended cliques come into play. (On
+// dense graphs the budgets cut searches short, and a clique mended from a
+// cut one may grow past the size it was queued with: the groups need not
+// come largest first.)
+TEST(CliquePartition, BitRowsGiveTheSamePartitionAsAdjacencyLists) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const uint32_t n = 40 + 25 * uint32_t(seed);  // 65 to 340 vertices
+    const Graph g = randomGraph(n, 0.05 + 0.07 * double(seed % 6), seed);
+    for (uint64_t workFloor : {uint64_t(5000000), uint64_t(2000)}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", work floor " + std::to_string(workFloor));
+      CliqueSettings rows;
+      rows.workPerEntry = workFloor == 2000 ? 0 : rows.workPerEntry;
+      rows.workFloor = workFloor;
+      CliqueSettings lists = rows;
+      lists.bitRowLimit = 0;
+      const auto withRows = partitionIntoCliques(g, rows);
+      expectDisjointCliques(g, withRows, false);
+      EXPECT_EQ(withRows, partitionIntoCliques(g, lists));
+    }
   }
 }
 
