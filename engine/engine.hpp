@@ -234,6 +234,10 @@ class SearchEngine {
   uint64_t vivifyAt = 0;  // conflicts
   uint64_t propagationsAtVivify = 0;
   uint32_t nextAssumption = 0;  // with all assumptions on level 1: the next one to assign
+  // With settings.firstDescentInOrder: the next variable the call's first
+  // descent may decide (0: the descent is over, decisions come from the
+  // heaps).
+  uint32_t descentNext = 0;
 
   // Status and links.
   uint32_t threadIndex;

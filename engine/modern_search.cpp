@@ -21,6 +21,19 @@
 // sets all phases to the best trail's (or the model given to setPhases),
 // to the original ones or to their inversion.
 //
+// A call's first descent, until its first conflict, takes the unassigned
+// variables in index order rather than from the activity heap (with the
+// phase the mode gives). MaxSAT searches ask thousands of questions whose
+// answer is a model found without a single conflict (does this core still
+// hold without one of its literals?), and such a model assigns every
+// variable: taken from the heap, each costs a sift-down through all of it,
+// assigned or not. On a refactoring formula (1,600 variables, 1,100 calls)
+// the sift-downs were a fifth of the run, on an MPE formula (2,900
+// variables with the soft clauses' triggers, 4,700 calls) two fifths. The
+// heaps keep the variables the descent assigns, so after the first
+// conflict (or a restart) they decide as before, and nothing has to be put
+// back. The priority heap, while it holds variables, still goes first.
+//
 // Nothing here starts over with a call: modes, restart averages, the
 // reduction and rephasing schedules and the clause tiers run on across
 // calls, since a MaxSAT search is one long search cut into pieces. A call
@@ -149,6 +162,17 @@ SearchEngine::Decision SearchEngine::decideModern(const std::vector<Literal>& as
     assignDecision(a);  // on the level just opened
     return Decision::Decided;
   }
+  if (descentNext != 0 && heaps[0].empty()) {
+    // Only a conflict, a restart or a mode switch undoes a decision here,
+    // and each ends the descent: every variable below descentNext is set.
+    while (descentNext <= maxVariable && (isAssigned(descentNext) || eliminated[descentNext])) ++descentNext;
+    if (descentNext > maxVariable) return Decision::AllAssigned;
+    const uint32_t v = descentNext++;
+    ++decisions;
+    openDecisionLevel(
+        decisionLiteral(v, heapOf[v], (stableMode && settings.useTargetPhases) ? targetPhase[v] : savedPhase[v]));
+    return Decision::Decided;
+  }
   uint32_t h = 0;
   const uint32_t v = takeDecisionVariable(h);
   if (v == 0) return Decision::AllAssigned;
@@ -192,9 +216,11 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
   ticks = 0;
   uint32_t exportStart = 1;
   uint32_t result = kNoAnswer;
+  descentNext = settings.firstDescentInOrder ? 1 : 0;
   for (;;) {
     const uint32_t* conflict = propagate();
     if (conflict != nullptr) {
+      descentNext = 0;
       if (decisionLevel == 0) {
         unsatisfiable = 1;
         return finishSolve(kUnsatisfiable);
@@ -230,6 +256,7 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
       return finishSolve(kNoAnswer);
     }
     if (conflicts >= modeSwitchAt) {
+      descentNext = 0;
       switchMode();
       restartModern(assumptionLevels);
     }
@@ -237,6 +264,7 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
     if (settings.rephaseInterval != 0 && conflicts >= rephaseAt) rephase();
     if (decisionLevel == 0 && cleaningDue()) cleanAtRoot();
     if (settings.vivifyInterval != 0 && conflicts >= vivifyAt && decisionLevel <= assumptionLevels) {
+      descentNext = 0;
       if (decisionLevel > 0) backtrack(0);  // the assumptions are assigned again after it
       if (!vivifyLearnt()) return finishSolve(kUnsatisfiable);
       continue;

@@ -182,6 +182,82 @@ TEST(ModernSearch, SetPhasesMakesTheSearchFollowTheModel) {
   }
 }
 
+// A call's first descent decides in index order, not by activity: in
+// (-x_i v -x_{k+i}) with every phase positive and the second half the most
+// active, the descent sets the first half and the clauses the second,
+// where the heap would have done the opposite. The descent takes nothing
+// out of the heap, so a call that ends without a conflict leaves it as it
+// was, entry for entry.
+TEST(ModernSearch, FirstDescentDecidesInIndexOrder) {
+  const int k = 40;
+  Cnf cnf;
+  for (int i = 1; i <= k; ++i) cnf.push_back({-i, -(k + i)});
+  for (const bool inOrder : {true, false}) {
+    SCOPED_TRACE(inOrder ? "in order" : "by activity");
+    Modern m;
+    m.engine.settings.firstDescentInOrder = inOrder;
+    ASSERT_TRUE(load(m.engine, cnf));
+    Model positive(2 * k + 1, 0);
+    for (int v = 1; v <= 2 * k; ++v) positive[size_t(v)] = toLiteral(v);
+    m.engine.setPhases(positive);
+    for (int round = 0; round < 3; ++round)
+      for (int v = k + 1; v <= 2 * k; ++v) m.engine.bump(uint32_t(v));
+    ASSERT_EQ(m.solve(), kSatisfiable);  // builds the heaps
+    const std::vector<uint32_t> heapBefore(m.engine.heaps[1].heap.begin(),
+                                           m.engine.heaps[1].heap.begin() + m.engine.heaps[1].size);
+    ASSERT_EQ(m.solve(), kSatisfiable);
+    EXPECT_EQ(m.engine.conflicts, 0u);
+    EXPECT_TRUE(satisfies(m.engine.model, cnf));
+    for (int i = 1; i <= k; ++i) {
+      EXPECT_EQ(m.engine.model[size_t(i)], toLiteral(inOrder ? i : -i)) << i;
+      EXPECT_EQ(m.engine.model[size_t(k + i)], toLiteral(inOrder ? -(k + i) : k + i)) << k + i;
+    }
+    const std::vector<uint32_t> heapAfter(m.engine.heaps[1].heap.begin(),
+                                          m.engine.heaps[1].heap.begin() + m.engine.heaps[1].size);
+    if (inOrder) {
+      EXPECT_EQ(heapAfter, heapBefore);
+    }
+  }
+}
+
+// With and without the first descent in index order, the same answers to
+// calls whose first descents run into conflicts (random 3-SAT near the
+// threshold, under assumptions), every model and core checked.
+TEST(ModernSearch, FirstDescentInOrderKeepsAnswersRight) {
+  uint32_t models = 0, cores = 0;
+  uint64_t conflicts = 0;
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    const uint32_t n = 150;
+    const Cnf cnf = randomKSat(n, uint32_t(n * 4.1), 3, seed);
+    Modern on, off;
+    off.engine.settings.firstDescentInOrder = 0;
+    ASSERT_TRUE(load(on.engine, cnf));
+    ASSERT_TRUE(load(off.engine, cnf));
+    std::mt19937_64 rng(seed * 7919);
+    for (int call = 0; call < 15; ++call) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " call " + std::to_string(call));
+      std::vector<Literal> assumptions;
+      for (uint32_t i = 0; i < uint32_t(call % 5); ++i)
+        assumptions.push_back(toLiteral(int(1 + rng() % n) * (rng() & 1 ? 1 : -1)));
+      const uint32_t expected = freshSatisfiable(cnf, assumptions) ? kSatisfiable : kUnsatisfiable;
+      for (Modern* m : {&on, &off}) {
+        ASSERT_EQ(m->solve(assumptions), expected);
+        if (expected == kSatisfiable) {
+          EXPECT_TRUE(satisfies(m->engine.model, cnf));
+          EXPECT_TRUE(modelHolds(m->engine.model, assumptions));
+        } else if (!m->engine.failedAssumptions.empty()) {
+          EXPECT_FALSE(freshSatisfiable(cnf, m->engine.failedAssumptions));
+        }
+      }
+      ++(expected == kSatisfiable ? models : cores);
+    }
+    conflicts += on.engine.conflicts;
+  }
+  EXPECT_GT(models, 20u);
+  EXPECT_GT(cores, 5u);
+  EXPECT_GT(conflicts, 1000u);
+}
+
 // Short calls under a conflict budget: each call stops at exactly its
 // budget, and the reduction schedule and the modes run on from call to
 // call (a schedule that started over with every call would never reduce).

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -374,12 +375,18 @@ struct RunCounts {
   uint32_t hittingSets = 0;       // hitting sets checked
 };
 
+// `engineChanges`, if given, changes pelun's engine settings before loading.
 void runAndCheck(const WeightedInstance& inst, const CoreBoostedSettings& settings, uint64_t seed,
-                 RunCounts& counts) {
+                 RunCounts& counts, const std::function<void(Settings&)>& engineChanges = {}) {
   const Exhaustive expected = bruteForce(inst);
   const uint32_t threads = seed % 8 == 7 ? 2 : 1;
   PortfolioSolver solver(threads);
   configureAsPelun(solver);
+  if (engineChanges) {
+    Settings changed = solver.settings();
+    engineChanges(changed);
+    solver.configure(changed);
+  }
   // Odd seeds load directly with triggers, the others through the reader:
   // with triggers, or as pelun reads (soft literals), with simplification
   // every other time.
@@ -723,9 +730,14 @@ TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
   settings.stratify = false;
   RunCounts counts;
   ASSERT_EQ(bruteForce(inst).optimum, Cost(17));
+  // The core searches stall (more than one conflict), so that the linear
+  // phase comes, along the decisions by activity that the instance was
+  // found with: decided in index order, the first descents find the cores
+  // within the budget and the linear phase never comes.
+  const auto byActivity = [](Settings& s) { s.engine.firstDescentInOrder = 0; };
   for (uint64_t seed : {1, 2}) {
     SCOPED_TRACE(seed == 1 ? "loaded directly" : "read");
-    runAndCheck(inst, settings, seed, counts);
+    runAndCheck(inst, settings, seed, counts, byActivity);
   }
   EXPECT_EQ(counts.linearPhases, 2u);
 }
