@@ -11,6 +11,10 @@
 // With weights, a group's least weight w is what each of the k - 1 costs:
 // the bound rises by (k - 1) w, every member pays w (a heavier one keeps
 // the rest of its weight as a soft literal of its own), and "not b" weighs w.
+// The heavier members still exclude each other, so they are taken as a group
+// again at once, until fewer than two are left: on a refactoring formula
+// whose groups mix many weights, each later pass found one more such layer
+// and cost a whole pass for it.
 // A member that is a counter's "at most k" and whose weight the group uses
 // up hands over to "at most k + 1", as after a core (core_guided.cpp):
 // without that, the counts above k + 1 would drop out of the objective, and
@@ -73,10 +77,12 @@ void CoreBoostedSearch::findAtMostOneGroups() {
     if (engine.decisionLevel > 0) engine.backtrack(0);
   }
   atMostOneWorkUsed += engine.propagations - workStart;
-  // Either direction proves that the two cannot hold together.
+  // Either direction proves that the two cannot hold together (a
+  // propagation may find only one of them).
+  std::vector<uint32_t> found(count);
+  for (uint32_t i = 0; i < count; ++i) found[i] = uint32_t(exclusive[i].size());
   for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t j : exclusive[i])
-      if (j > i) exclusive[j].push_back(i);
+    for (uint32_t k = 0; k < found[i]; ++k) exclusive[exclusive[i][k]].push_back(i);
   for (auto& list : exclusive) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -90,9 +96,17 @@ void CoreBoostedSearch::findAtMostOneGroups() {
   for (std::vector<uint32_t>& group : partitionIntoCliques(exclusive, cliqueSettings)) {
     std::vector<Literal> literals;
     for (uint32_t g : group) literals.push_back(softs[g]);
-    if (hooks.onAtMostOne) hooks.onAtMostOne(solver, literals);
-    takeGroup(literals);
-    if (closed()) return;
+    // With weights, the members heavier than the group's least weight keep
+    // the rest of theirs, and are still exclusive: they form a group again.
+    while (literals.size() >= 2) {
+      if (hooks.onAtMostOne) hooks.onAtMostOne(solver, literals);
+      takeGroup(literals);
+      if (closed()) return;
+      size_t kept = 0;
+      for (Literal l : literals)
+        if (weightOf[var(l)] > 0) literals[kept++] = l;
+      literals.resize(kept);
+    }
   }
 }
 

@@ -332,6 +332,36 @@ TEST(CoreBoosted, AtMostOneGroupsFromPairsThatOnlySearchRefutes) {
   }
 }
 
+// Soft units x1..x6 where x_i propagates -x_j only for i > j: (-x_i v p_i),
+// (-x_i v q_i) and (-p_i v -q_i v -x_j) for every j < i, so assuming x_j
+// propagates nothing. Each exclusion is found from one side only, and the
+// group of six (a bound of 5 at once) needs both sides of every pair in
+// the exclusion graph.
+TEST(CoreBoosted, AtMostOneGroupsFromExclusionsThatPropagateOneWay) {
+  Wcnf w;
+  const int k = 6;
+  w.variables = uint32_t(3 * k);
+  for (int i = 1; i <= k; ++i) {
+    const int p = k + i, q = 2 * k + i;
+    w.hard.push_back({-i, p});
+    w.hard.push_back({-i, q});
+    for (int j = 1; j < i; ++j) w.hard.push_back({-p, -q, -j});
+  }
+  for (int i = 1; i <= k; ++i) w.soft.push_back({i});
+  ASSERT_EQ(bruteForceMaxSat(w), 5u);
+  for (bool softLiterals : {false, true}) {
+    SCOPED_TRACE(softLiterals ? "soft literals" : "triggers");
+    CoreBoostedSettings settings;
+    settings.localSearch = false;
+    const SearchRun run = solveText(w.text(), settings, 1, true, false, Profile::Modern, softLiterals);
+    ASSERT_EQ(run.result, kSatisfiable);
+    EXPECT_EQ(run.optimum, 5u);
+    EXPECT_EQ(run.atMostOneGroups, 1u);
+    ASSERT_FALSE(run.lowerBounds.empty());
+    EXPECT_EQ(run.lowerBounds.front(), 5u);
+  }
+}
+
 // Vertex cover and independent set on random graphs of up to 16 vertices:
 // the exclusions are the graph's edges, so the groups are its cliques and
 // the bound they give (grouped literals minus groups) is that of a clique

@@ -704,6 +704,42 @@ TEST(WeightedCoreBoostedFixed, EdgeCasesUnderEverySetting) {
   }
 }
 
+// Four soft units that exclude each other in pairs, weights 1 to 4: the
+// group pays 3 x 1, and its three heavier members, with 1, 2 and 3 left,
+// are still exclusive and pay 2 x 1 as a group of their own, then the last
+// two 1: the optimum 6 (the heaviest kept) in three groups, before any core.
+TEST(WeightedCoreBoostedFixed, HeavierMembersOfAGroupFormAGroupAgain) {
+  const WeightedInstance inst =
+      fixedInstance(4, {{-1, -2}, {-1, -3}, {-1, -4}, {-2, -3}, {-2, -4}, {-3, -4}}, {{1}, {2}, {3}, {4}}, {1, 2, 3, 4});
+  ASSERT_EQ(bruteForce(inst).optimum, Cost(6));
+  PortfolioSolver solver(1);
+  configureAsPelun(solver);
+  std::vector<uint32_t> triggers;
+  std::vector<Weight> weights;
+  ASSERT_TRUE(loadDirectly(inst, solver, triggers, weights));
+  CoreBoostedHooks hooks;
+  std::vector<Cost> bounds;
+  std::vector<size_t> groupSizes;
+  hooks.onLowerBound = [&](Cost lb) { bounds.push_back(lb); };
+  hooks.onAtMostOne = [&](const PortfolioSolver& s, const std::vector<Literal>& group) {
+    groupSizes.push_back(group.size());
+    for (size_t i = 0; i < group.size(); ++i)
+      for (size_t j = i + 1; j < group.size(); ++j) EXPECT_TRUE(refuted(s, {group[i], group[j]}));
+  };
+  CoreBoostedSettings settings;
+  settings.localSearch = false;
+  CoreBoostedSearch search(solver, triggers, 0, nullptr, settings, hooks, nullptr, &weights);
+  Cost optimum = 0;
+  ASSERT_EQ(search.run(optimum), kSatisfiable);
+  EXPECT_EQ(optimum, Cost(6));
+  EXPECT_EQ(groupSizes, (std::vector<size_t>{4, 3, 2}));
+  EXPECT_EQ(search.cores, 0u);
+  ASSERT_GE(bounds.size(), 3u);
+  EXPECT_EQ(bounds[0], Cost(3));
+  EXPECT_EQ(bounds[1], Cost(5));
+  EXPECT_EQ(bounds[2], Cost(6));
+}
+
 // A soft literal that a core pays only part of goes back into the
 // assumptions while its earlier entry is still listed; the linear phase must
 // count it once. Counted twice, its cut (at most the gap, less one) is
