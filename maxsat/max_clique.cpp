@@ -17,17 +17,33 @@ bool empty(const Bits& b) {
   return true;
 }
 
-// Maximum clique of a small graph given as adjacency bit sets.
+// A small graph's adjacency as bit rows in one array: row i holds
+// `words` words from i * words on.
+struct BitRows {
+  size_t vertices = 0;
+  size_t words = 0;
+  std::vector<uint64_t> bits;
+  void reset(size_t n) {
+    vertices = n;
+    words = (n + 63) / 64;
+    bits.assign(n * words, 0);
+  }
+  uint64_t* row(size_t i) { return &bits[i * words]; }
+  const uint64_t* row(size_t i) const { return &bits[i * words]; }
+  bool test(size_t i, size_t j) const { return (row(i)[j / 64] >> (j % 64)) & 1; }
+};
+
+// Maximum clique of a small graph given as adjacency bit rows.
 class CliqueBranchAndBound {
  public:
-  CliqueBranchAndBound(const std::vector<Bits>& adjacency, uint64_t nodeLimit)
-      : adjacency_(adjacency), words_(adjacency.empty() ? 0 : adjacency[0].size()), nodeLimit_(nodeLimit) {}
+  CliqueBranchAndBound(const BitRows& adjacency, uint64_t nodeLimit)
+      : adjacency_(adjacency), words_(adjacency.words), nodeLimit_(nodeLimit) {}
 
   // The largest clique found within the node limit (positions).
   std::vector<uint32_t> run(const std::vector<uint32_t>& greedyStart) {
     best_ = greedyStart;
     Bits all(words_, 0);
-    for (uint32_t i = 0; i < adjacency_.size(); ++i) all[i / 64] |= uint64_t(1) << (i % 64);
+    for (uint32_t i = 0; i < adjacency_.vertices; ++i) all[i / 64] |= uint64_t(1) << (i % 64);
     expand(all);
     return best_;
   }
@@ -52,7 +68,8 @@ class CliqueBranchAndBound {
           const uint32_t v = uint32_t(w * 64 + __builtin_ctzll(open[w]));
           open[w] &= open[w] - 1;
           // Later vertices of this colour must not be adjacent to v.
-          for (size_t x = w; x < words_; ++x) open[x] &= ~adjacency_[v][x];
+          const uint64_t* row = adjacency_.row(v);
+          for (size_t x = w; x < words_; ++x) open[x] &= ~row[x];
           uncoloured[w] &= ~(uint64_t(1) << (v % 64));
           order.push_back(v);
           colour.push_back(k);
@@ -64,7 +81,8 @@ class CliqueBranchAndBound {
       const uint32_t v = order[i];
       current_.push_back(v);
       Bits next(words_);
-      for (size_t w = 0; w < words_; ++w) next[w] = candidates[w] & adjacency_[v][w];
+      const uint64_t* row = adjacency_.row(v);
+      for (size_t w = 0; w < words_; ++w) next[w] = candidates[w] & row[w];
       if (empty(next)) {
         if (current_.size() > best_.size()) best_ = current_;
       } else {
@@ -75,7 +93,7 @@ class CliqueBranchAndBound {
     }
   }
 
-  const std::vector<Bits>& adjacency_;
+  const BitRows& adjacency_;
   size_t words_;
   uint64_t nodeLimit_;
   uint64_t nodes_ = 0;
@@ -179,15 +197,17 @@ class CliquePartition {
 
     std::vector<uint32_t> found;  // positions
     if (local.size() <= settings_.denseLimit && nodesUsed_ < settings_.totalNodes) {
-      const size_t words = (local.size() + 63) / 64;
-      std::vector<Bits> adjacency(local.size(), Bits(words, 0));
+      BitRows& adjacency = localRows_;
+      adjacency.reset(local.size());
       // Renumber so that position i is the i-th most connected neighbour.
+      // From here on mark_[w] - 1 is w's position in that order.
       std::vector<uint32_t> rank(local.size());
       for (uint32_t r = 0; r < byDegree.size(); ++r) rank[byDegree[r]] = r;
+      for (uint32_t i = 0; i < local.size(); ++i) mark_[local[i]] = rank[i] + 1;
       for (uint32_t i = 0; i < local.size(); ++i) {
-        Bits& localRow = adjacency[rank[i]];
+        uint64_t* localRow = adjacency.row(rank[i]);
         auto add = [&](uint32_t w) {
-          const uint32_t j = rank[mark_[w] - 1];
+          const uint32_t j = mark_[w] - 1;
           localRow[j / 64] |= uint64_t(1) << (j % 64);
         };
         if (bitRows) {
@@ -230,6 +250,23 @@ class CliquePartition {
     std::vector<uint32_t> clique;
     for (uint32_t u : old)
       if (!grouped_[u]) clique.push_back(u);
+    if (!rows_.empty()) {
+      // The same, with the neighbours adjacent to every member so far as
+      // a mask (no vertex is its own neighbour, so the members are not in
+      // it): one test per neighbour, one AND of rows per member, instead of
+      // a search of a neighbour's list per member.
+      std::vector<uint64_t>& open = localMask_;
+      for (size_t x = 0; x < words_; ++x) open[x] = rows_[size_t(v) * words_ + x];
+      for (size_t i = 1; i < clique.size(); ++i)
+        for (size_t x = 0; x < words_; ++x) open[x] &= rows_[size_t(clique[i]) * words_ + x];
+      for (uint32_t w : adjacent_[v]) {
+        if (grouped_[w] || !((open[w / 64] >> (w % 64)) & 1)) continue;
+        clique.push_back(w);
+        for (size_t x = 0; x < words_; ++x) open[x] &= rows_[size_t(w) * words_ + x];
+      }
+      std::fill(open.begin(), open.end(), 0);
+      return clique;
+    }
     mark_.resize(adjacent_.size(), 0);
     for (uint32_t u : clique) mark_[u] = 1;
     for (uint32_t w : adjacent_[v]) {
@@ -247,12 +284,12 @@ class CliquePartition {
   }
 
   // Positions in order, each kept when adjacent to all kept before.
-  static std::vector<uint32_t> greedyClique(const std::vector<Bits>& adjacency) {
+  static std::vector<uint32_t> greedyClique(const BitRows& adjacency) {
     std::vector<uint32_t> clique;
-    for (uint32_t i = 0; i < adjacency.size(); ++i) {
+    for (uint32_t i = 0; i < adjacency.vertices; ++i) {
       bool all = true;
       for (uint32_t j : clique)
-        if (!(adjacency[i][j / 64] >> (j % 64) & 1)) {
+        if (!adjacency.test(i, j)) {
           all = false;
           break;
         }
@@ -277,6 +314,7 @@ class CliquePartition {
   size_t words_ = 0;
   std::vector<uint64_t> rows_;
   std::vector<uint64_t> localMask_;
+  BitRows localRows_;  // the neighbourhood being searched, reused
 };
 
 }  // namespace

@@ -48,7 +48,9 @@ struct CliqueSettings {
   // come from ANDing rows with the neighbourhood's mask instead of reading
   // every neighbour's list with a lookup per entry: on that refactoring
   // formula, where neighbourhoods of 200 vertices read 40,000 entries
-  // each, this was most of the partition's time.
+  // each, this was most of the partition's time. A mended clique's new
+  // members, too, come from ANDing the members' rows (there, binary
+  // searches of the neighbours' lists were a fifth of the partition).
   uint32_t bitRowLimit = 4096;
 };
 
