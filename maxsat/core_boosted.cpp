@@ -86,7 +86,10 @@ uint32_t CoreBoostedSearch::search(const std::vector<Literal>& assumptionList, u
   ++searches;
   const uint32_t answer = solver.solve(assumptionList, budget);
   if (answer == kNoAnswer && settings.interrupted && settings.interrupted()) throw SearchInterrupted{};
-  if (answer == kSatisfiable) considerModel();
+  if (answer == kSatisfiable) {
+    considerModel();
+    rememberModel(solver.model());
+  }
   return answer;
 }
 
@@ -135,7 +138,8 @@ void CoreBoostedSearch::progress(const char* event) {
             " of " + std::to_string(atMostOneLiterals) + " (pairs by search " + std::to_string(atMostOneConfirmed) +
             "), core literals " + std::to_string(coreLiterals) + " -> " +
             std::to_string(minimisedLiterals) + ", re-extracted " + std::to_string(reextractions) + " (" +
-            std::to_string(reextractionGains) + " smaller)" +
+            std::to_string(reextractionGains) + " smaller), trials settled by models " +
+            std::to_string(trialsSettled) +
             (weights != nullptr
                  ? ", strata " + std::to_string(strata) + " (now from weight " + std::to_string(stratum) +
                        "), hardened " + std::to_string(hardened)

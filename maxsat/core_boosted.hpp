@@ -115,6 +115,17 @@ struct CoreBoostedSettings {
   // over 6).
   uint64_t minimisationWorkFloor = 100000;
   uint32_t minimisationSizeLimit = 4000;
+  // The last `minimisationModels` models of the searches are kept while
+  // the clauses only grow by definitions of new variables (counters,
+  // groups), which every such model extends to: a core literal that one of
+  // them makes the only one not true cannot be dropped, since the core
+  // without it holds there, and its trial needs no search. Most trials end
+  // in such a model, which costs a whole assignment: on mpe
+  // random-net-180-1 (1,423 soft clauses) 11,800 trials were settled so,
+  // 13,600 searches -> 5,400 and 1.01 s -> 0.50 s CPU (its core phase then
+  // ends within its first time slice, where it took 2.8 s with the
+  // hitting sets' turns); spot5 414 0.092 s -> 0.057 s.
+  uint32_t minimisationModels = 64;
   // After a core search's core is minimised, search the same assumptions
   // again, shuffled, up to this many times (each within
   // `reextractionBudget` conflicts), and keep the smallest core; all of
@@ -414,6 +425,11 @@ class CoreBoostedSearch {
   void minimiseByPropagation(std::vector<Literal>& core);
   void reextractCore(std::vector<Literal>& core, uint64_t findingWork);
   void dropLiterals(std::vector<Literal>& core, uint64_t budget, const std::function<bool()>& exhausted);
+  // Keeps a model of a satisfiable search (see minimisationModels), or
+  // drops them all when a clause that is not a definition (hardening, the
+  // linear phase's bounds, reduced-cost fixing) may have cut them off.
+  void rememberModel(const Model& model);
+  void forgetModels();
   // `step`: the core's step in the record (with one). `counter`: one
   // already built over the core's negated literals, in this engine (a
   // recorded core taken again); null: build one.
@@ -545,6 +561,11 @@ class CoreBoostedSearch {
   Weight stratum = 0;
   std::vector<Literal> inStratum;
   std::mt19937_64 shuffler{20261216};  // assumption orders of the re-extractions
+  // Models of the current clauses, as bit rows (bit v: variable v true),
+  // the oldest replaced first; per variable, a mark of dropLiterals.
+  std::vector<std::vector<uint64_t>> knownModels;
+  size_t nextKnownModel = 0;
+  std::vector<uint8_t> keptByModel;
   bool hardenedOnce = false;
   Cost hardenedAtGap = 0;  // the gap of the last hardening pass
 
@@ -566,6 +587,7 @@ class CoreBoostedSearch {
   uint32_t reextractions = 0;       // cores found again under shuffled assumptions
   uint32_t reextractionGains = 0;   // of them, those smaller than the core they replaced
   uint64_t reextractionWork = 0;    // literals they propagated, their minimisation included
+  uint32_t trialsSettled = 0;       // minimisation trials a kept model answered without a search
   uint32_t exhaustionAttempts = 0;  // searches of exhaust()
   uint32_t exhaustionRaises = 0;    // of them, those that raised a bound
   uint32_t strata = 0;

@@ -340,10 +340,57 @@ void CoreBoostedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findin
   dropLiterals(core, settings.minimisationBudget, exhausted);
 }
 
+void CoreBoostedSearch::rememberModel(const Model& model) {
+  if (settings.minimisationModels == 0) return;
+  if (knownModels.size() < settings.minimisationModels) {
+    knownModels.emplace_back();
+    nextKnownModel = knownModels.size() - 1;
+  }
+  std::vector<uint64_t>& bits = knownModels[nextKnownModel];
+  bits.assign(model.size() / 64 + 1, 0);
+  for (uint32_t v = 1; v < model.size(); ++v)
+    if (model[v] == positive(v)) bits[v / 64] |= uint64_t(1) << (v % 64);
+  nextKnownModel = (nextKnownModel + 1) % settings.minimisationModels;
+}
+
+void CoreBoostedSearch::forgetModels() {
+  knownModels.clear();
+  nextKnownModel = 0;
+}
+
+// A core's literals are not all true in any model of the clauses, and every
+// kept model extends to one (its variables keep their values, the variables
+// defined since get theirs). So where a kept model makes every literal of
+// the core but one true, that one is false in all of its extensions, and
+// the core without it holds there: the literal stays, without a search. A
+// literal on a variable defined after the model has no value in it and
+// counts as not true. A smaller core (a subset) keeps the marks valid.
 void CoreBoostedSearch::dropLiterals(std::vector<Literal>& core, uint64_t budget,
                                      const std::function<bool()>& exhausted) {
+  if (keptByModel.size() <= solver.engines[0]->maxVariable) keptByModel.resize(solver.engines[0]->maxVariable + 1, 0);
+  std::vector<uint32_t> marked;
+  for (const std::vector<uint64_t>& bits : knownModels) {
+    const Literal* onlyOne = nullptr;
+    uint32_t notTrue = 0;
+    for (const Literal& l : core) {
+      const uint32_t v = var(l);
+      const bool holds = v / 64 < bits.size() && ((bits[v / 64] >> (v % 64)) & 1) == (isNegative(l) ? 0u : 1u);
+      if (holds) continue;
+      onlyOne = &l;
+      if (++notTrue > 1) break;
+    }
+    if (notTrue == 1 && !keptByModel[var(*onlyOne)]) {
+      keptByModel[var(*onlyOne)] = 1;
+      marked.push_back(var(*onlyOne));
+    }
+  }
   std::vector<Literal> trial;
   for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
+    if (keptByModel[var(core[i])]) {
+      ++trialsSettled;
+      ++i;
+      continue;
+    }
     trial.clear();
     for (size_t k = 0; k < core.size(); ++k)
       if (k != i) trial.push_back(core[k]);
@@ -355,6 +402,7 @@ void CoreBoostedSearch::dropLiterals(std::vector<Literal>& core, uint64_t budget
       ++i;
     }
   }
+  for (uint32_t v : marked) keptByModel[v] = 0;
 }
 
 // The core an unsatisfiable search returns depends on the order of the

@@ -33,6 +33,7 @@ struct SearchRun {
   uint64_t confirmWork = 0;
   uint32_t confirmed = 0;
   uint64_t reextractionWork = 0;
+  uint32_t trialsSettled = 0;
   std::vector<uint32_t> lowerBounds;
 };
 
@@ -130,6 +131,7 @@ SearchRun solveText(const std::string& text, const CoreBoostedSettings& settings
   run.confirmWork = search.atMostOneConfirmUsed;
   run.confirmed = search.atMostOneConfirmed;
   run.reextractionWork = search.reextractionWork;
+  run.trialsSettled = search.trialsSettled;
   if (run.result == kSatisfiable) run.model = solver.model();
   return run;
 }
@@ -541,6 +543,40 @@ TEST(CoreBoosted, CoreReextractionThinsOutWhileItNeverGains) {
   EXPECT_EQ(eager.optimum, uint32_t(m));
   EXPECT_EQ(eager.reextractionGains, 0u);
   EXPECT_LT(4 * run.reextractions, eager.reextractions);
+}
+
+// Tuples of three soft units of which the hard clauses forbid all three,
+// and of which a fourth unit, when true, forbids one: every core is a
+// tuple, and minimising it tries each literal in turn. The models of the
+// searches before settle some of these trials without a search, and each
+// settled trial is one search fewer; every core is still refuted (checked)
+// and the optimum is the same.
+TEST(CoreBoosted, KeptModelsSettleMinimisationTrials) {
+  const int m = 40;
+  Wcnf w;
+  w.variables = 4 * m;
+  for (int k = 0; k < m; ++k) {
+    w.hard.push_back({-(4 * k + 1), -(4 * k + 2), -(4 * k + 3)});
+    w.hard.push_back({-(4 * k + 4), -(4 * k + 1 + k % 3)});
+  }
+  for (int v = 1; v <= 4 * m; ++v) w.soft.push_back({v});
+  CoreBoostedSettings settings;
+  settings.localSearch = false;
+  settings.atMostOne = false;
+  settings.propagationSweep = false;
+  settings.coreReextractions = 0;
+  const SearchRun run = solveText(w.text(), settings, 1, true, false, Profile::Modern, true);
+  CoreBoostedSettings without = settings;
+  without.minimisationModels = 0;
+  const SearchRun plain = solveText(w.text(), without, 1, true, false, Profile::Modern, true);
+  ASSERT_EQ(run.result, kSatisfiable);
+  ASSERT_EQ(plain.result, kSatisfiable);
+  EXPECT_EQ(run.optimum, plain.optimum);
+  EXPECT_EQ(softCost(w, run.model), run.optimum);
+  EXPECT_EQ(plain.trialsSettled, 0u);
+  EXPECT_GE(run.trialsSettled, uint32_t(m));
+  EXPECT_LE(run.searches + run.trialsSettled, plain.searches + 10);
+  EXPECT_LT(run.searches, plain.searches);
 }
 
 // Tuples of k soft units of which the hard clauses forbid all k: every

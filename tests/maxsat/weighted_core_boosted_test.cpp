@@ -767,9 +767,11 @@ TEST(WeightedCoreBoostedFixed, PartlyPaidSoftLiteralsCountOnce) {
   RunCounts counts;
   ASSERT_EQ(bruteForce(inst).optimum, Cost(17));
   // The core searches stall (more than one conflict), so that the linear
-  // phase comes, along the decisions by activity that the instance was
-  // found with: decided in index order, the first descents find the cores
+  // phase comes, along the decisions by activity and the searches that the
+  // instance was found with: decided in index order, or with minimisation
+  // trials that kept models answer, the core searches find their cores
   // within the budget and the linear phase never comes.
+  settings.minimisationModels = 0;
   const auto byActivity = [](Settings& s) { s.engine.firstDescentInOrder = 0; };
   for (uint64_t seed : {1, 2}) {
     SCOPED_TRACE(seed == 1 ? "loaded directly" : "read");
