@@ -425,11 +425,13 @@ class CoreBoostedSearch {
   void minimiseByPropagation(std::vector<Literal>& core);
   void reextractCore(std::vector<Literal>& core, uint64_t findingWork);
   void dropLiterals(std::vector<Literal>& core, uint64_t budget, const std::function<bool()>& exhausted);
-  // Keeps a model of a satisfiable search (see minimisationModels), or
-  // drops them all when a clause that is not a definition (hardening, the
-  // linear phase's bounds, reduced-cost fixing) may have cut them off.
+  // Keeps a model of a satisfiable search (see minimisationModels). The
+  // clauses that are not definitions (hardening, the linear phase's bounds,
+  // reduced-cost fixing) are all units: each drops the kept models in which
+  // its literal is not true (or has no value yet), which are no longer
+  // models.
   void rememberModel(const Model& model);
-  void forgetModels();
+  void keepModelsWith(Literal unit);
   // `step`: the core's step in the record (with one). `counter`: one
   // already built over the core's negated literals, in this engine (a
   // recorded core taken again); null: build one.

@@ -353,9 +353,20 @@ void CoreBoostedSearch::rememberModel(const Model& model) {
   nextKnownModel = (nextKnownModel + 1) % settings.minimisationModels;
 }
 
-void CoreBoostedSearch::forgetModels() {
-  knownModels.clear();
-  nextKnownModel = 0;
+void CoreBoostedSearch::keepModelsWith(Literal unit) {
+  const uint32_t v = var(unit);
+  size_t kept = 0;
+  for (size_t m = 0; m < knownModels.size(); ++m) {
+    const std::vector<uint64_t>& bits = knownModels[m];
+    const bool holds = v / 64 < bits.size() && ((bits[v / 64] >> (v % 64)) & 1) == (isNegative(unit) ? 0u : 1u);
+    if (holds) {
+      if (kept != m) knownModels[kept] = std::move(knownModels[m]);
+      ++kept;
+    }
+  }
+  if (kept == knownModels.size()) return;
+  knownModels.resize(kept);
+  nextKnownModel = 0;  // the buffer fills up again before it wraps
 }
 
 // A core's literals are not all true in any model of the clauses, and every

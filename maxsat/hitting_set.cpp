@@ -256,7 +256,7 @@ void CoreBoostedSearch::fixByReducedCosts() {
     const Literal l = violated ? hs.literalOf[c] ^ 1u : hs.literalOf[c];
     unit.assign(1, l);
     solver.addClause(unit);  // a refusal leaves the clauses unsatisfiable: the next search proves the best model optimal
-    forgetModels();
+    keepModelsWith(l);
     if (!violated) {
       ++hardened;
       if (hooks.onHarden) hooks.onHarden(solver, l);

@@ -67,7 +67,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::linearPhase(uint64_t budget) {
     counter.extend(solver, cut);
     Clause unit{counter.atLeast(cut) ^ 1u};
     solver.addClause(unit);
-    forgetModels();
+    keepModelsWith(counter.atLeast(cut) ^ 1u);
   };
   tighten();
   progress("linear search");

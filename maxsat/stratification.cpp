@@ -85,7 +85,7 @@ void CoreBoostedSearch::harden() {
     if (Cost(weightOf[var(l)]) <= gap) continue;
     unit.assign(1, l);
     solver.addClause(unit);  // a refusal leaves the solver unsatisfiable: the next search proves the best model optimal
-    forgetModels();
+    keepModelsWith(l);
     setActive(l, false);
     const int32_t r = relaxationOf[var(l)];
     if (r >= 0) relaxations[size_t(r)].hardened = true;

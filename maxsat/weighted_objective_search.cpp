@@ -154,7 +154,7 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::weightedLinearPhase(uint64_t budge
       if (newCut + 1 > limit) return;
       Clause unit{counter.atLeast(uint32_t(newCut) + 1) ^ 1u};
       solver.addClause(unit);
-      forgetModels();
+      keepModelsWith(counter.atLeast(uint32_t(newCut) + 1) ^ 1u);
     };
     tighten(cut);
     // The count of the terms true in the solver's model.
