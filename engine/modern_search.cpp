@@ -21,18 +21,22 @@
 // sets all phases to the best trail's (or the model given to setPhases),
 // to the original ones or to their inversion.
 //
-// A call's first descent, until its first conflict, takes the unassigned
-// variables in index order rather than from the activity heap (with the
-// phase the mode gives). MaxSAT searches ask thousands of questions whose
-// answer is a model found without a single conflict (does this core still
-// hold without one of its literals?), and such a model assigns every
-// variable: taken from the heap, each costs a sift-down through all of it,
-// assigned or not. On a refactoring formula (1,600 variables, 1,100 calls)
-// the sift-downs were a fifth of the run, on an MPE formula (2,900
-// variables with the soft clauses' triggers, 4,700 calls) two fifths. The
-// heaps keep the variables the descent assigns, so after the first
-// conflict (or a restart) they decide as before, and nothing has to be put
-// back. The priority heap, while it holds variables, still goes first.
+// A call's first descent takes the unassigned variables in index order
+// rather than from the activity heap (with the phase the mode gives).
+// MaxSAT searches ask thousands of questions whose answer is a model found
+// without a single conflict (does this core still hold without one of its
+// literals?), and such a model assigns every variable: taken from the heap,
+// each costs a sift-down through all of it, assigned or not. On a
+// refactoring formula (1,600 variables, 1,100 calls) the sift-downs were a
+// fifth of the run, on an MPE formula (2,900 variables with the soft
+// clauses' triggers, 4,700 calls) two fifths. The descent is only a try at
+// a model: its first conflict is not analysed (a clause learnt from
+// decisions in index order led the searches that end in a core to three
+// times the conflicts), the search goes back to the assumptions and
+// decides by activity from there, and a restart or mode switch ends the
+// descent too. The heaps keep the variables the descent assigns, so
+// nothing has to be put back. The priority heap, while it holds variables,
+// still goes first.
 //
 // Nothing here starts over with a call: modes, restart averages, the
 // reduction and rephasing schedules and the clause tiers run on across
@@ -220,7 +224,14 @@ uint32_t SearchEngine::solveModern(const std::vector<Literal>& assumptions, uint
   for (;;) {
     const uint32_t* conflict = propagate();
     if (conflict != nullptr) {
+      const bool inDescent = descentNext != 0;
       descentNext = 0;
+      if (inDescent && decisionLevel > assumptionLevels) {
+        // Not analysed: the search starts again from the assumptions, by
+        // activity (see above).
+        backtrack(assumptionLevels);
+        continue;
+      }
       if (decisionLevel == 0) {
         unsatisfiable = 1;
         return finishSolve(kUnsatisfiable);

@@ -70,7 +70,7 @@ enum class Polarity : int32_t {
   X(uint32_t, stableRestartUnit, 1024, 1, 4e9, "modern, stable restarts: Luby unit in conflicts")                     \
   X(uint8_t, reuseTrail, 1, 0, 1, "modern: a restart keeps the decision levels the search would open again")          \
   X(uint8_t, firstDescentInOrder, 1, 0, 1,                                                                            \
-    "modern: until a call's first conflict, decide the unassigned variables in index order, not by activity")        \
+    "modern: a call first tries for a model deciding in index order, not by activity, until its first conflict")     \
   X(uint8_t, useTargetPhases, 1, 0, 1, "modern: stable mode decides the target phase")                                \
   X(uint32_t, rephaseInterval, 1000, 0, 4e9,                                                                          \
     "modern: rephase (best, original, best, inverted) after this many conflicts x (rephasings + 1); 0 never")         \

@@ -55,6 +55,10 @@ TEST(ModernSearch, CoresAndModelsUnderManyAssumptionsWithClausesAddedBetweenCall
     if (seed % 2 == 0) {  // frequent and thorough vivification
       m.engine.settings.vivifyInterval = 50;
       m.engine.settings.vivifyEffort = 1.0;
+      // Of learnt clauses as the search by activity makes them: a first
+      // descent in index order that ends in a conflict learns nothing, and
+      // leaves fewer to vivify. The odd seeds keep the descent.
+      m.engine.settings.firstDescentInOrder = 0;
     }
     ASSERT_TRUE(load(m.engine, cnf));
     std::mt19937_64 rng(seed * 104729);
@@ -218,6 +222,28 @@ TEST(ModernSearch, FirstDescentDecidesInIndexOrder) {
       EXPECT_EQ(heapAfter, heapBefore);
     }
   }
+}
+
+// The descent is only a try at a model: in (-x1 v -x2 v z), (-x1 v -x2 v
+// -z), (-x3 v -x1) with positive phases it sets x1, x2 and runs into a
+// conflict on z, which is not analysed; the search goes back and decides
+// by activity, x3 (the most active, always true) first, and finds the model
+// without a conflict: none is counted, none learnt from.
+TEST(ModernSearch, FirstDescentEndsAtItsConflictWithoutLearning) {
+  const Cnf cnf = {{-1, -2, 4}, {-1, -2, -4}, {-3, -1}};
+  Modern m;
+  ASSERT_TRUE(load(m.engine, cnf));
+  Model positive(5, 0);
+  for (int v = 1; v <= 4; ++v) positive[size_t(v)] = toLiteral(v);
+  m.engine.setPhases(positive);
+  for (int round = 0; round < 4; ++round) m.engine.bump(3);
+  m.engine.variablePolarityMode[3] = Polarity::Positive;
+  ASSERT_EQ(m.solve(), kSatisfiable);
+  EXPECT_TRUE(satisfies(m.engine.model, cnf));
+  EXPECT_EQ(m.engine.model[3], toLiteral(3));
+  EXPECT_EQ(m.engine.model[1], toLiteral(-1));
+  EXPECT_EQ(m.engine.conflicts, 0u);
+  EXPECT_EQ(m.engine.learntBinaries + m.engine.learntTernaries + m.engine.learntUnits, 0u);
 }
 
 // With and without the first descent in index order, the same answers to

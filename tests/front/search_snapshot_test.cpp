@@ -206,7 +206,7 @@ TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
   SearchSnapshot snapshot;
   uint32_t exercised = 0;
   for (Profile profile : {Profile::Seq1, Profile::Modern}) {
-    for (uint64_t seed = 4; seed <= 9; ++seed) {
+    for (uint64_t seed = 4; seed <= 12; ++seed) {
       SCOPED_TRACE("profile " + std::to_string(uint32_t(profile)) + " seed " + std::to_string(seed));
       const Cnf cnf = hardFormula(seed);
       Engine fresh;
@@ -232,7 +232,7 @@ TEST(SearchSnapshot, RestoredEngineSolvesToTheEnd) {
       }
     }
   }
-  EXPECT_GE(exercised, 8u);
+  EXPECT_GE(exercised, 12u);
 }
 
 // A save replaces the previous snapshot.
