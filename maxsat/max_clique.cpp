@@ -33,18 +33,18 @@ struct BitRows {
   bool test(size_t i, size_t j) const { return (row(i)[j / 64] >> (j % 64)) & 1; }
 };
 
-// Maximum clique of a small graph given as adjacency bit rows.
+// Maximum clique among some vertices of a graph given as adjacency bit
+// rows (`words` words per row).
 class CliqueBranchAndBound {
  public:
-  CliqueBranchAndBound(const BitRows& adjacency, uint64_t nodeLimit)
-      : adjacency_(adjacency), words_(adjacency.words), nodeLimit_(nodeLimit) {}
+  CliqueBranchAndBound(const uint64_t* rows, size_t words, uint64_t nodeLimit)
+      : rows_(rows), words_(words), nodeLimit_(nodeLimit) {}
 
-  // The largest clique found within the node limit (positions).
-  std::vector<uint32_t> run(const std::vector<uint32_t>& greedyStart) {
+  // The largest clique among `candidates` found within the node limit,
+  // at least as large as `greedyStart` (a clique among them).
+  std::vector<uint32_t> run(const Bits& candidates, const std::vector<uint32_t>& greedyStart) {
     best_ = greedyStart;
-    Bits all(words_, 0);
-    for (uint32_t i = 0; i < adjacency_.vertices; ++i) all[i / 64] |= uint64_t(1) << (i % 64);
-    expand(all);
+    expand(candidates);
     return best_;
   }
 
@@ -68,7 +68,7 @@ class CliqueBranchAndBound {
           const uint32_t v = uint32_t(w * 64 + __builtin_ctzll(open[w]));
           open[w] &= open[w] - 1;
           // Later vertices of this colour must not be adjacent to v.
-          const uint64_t* row = adjacency_.row(v);
+          const uint64_t* row = rows_ + size_t(v) * words_;
           for (size_t x = w; x < words_; ++x) open[x] &= ~row[x];
           uncoloured[w] &= ~(uint64_t(1) << (v % 64));
           order.push_back(v);
@@ -81,7 +81,7 @@ class CliqueBranchAndBound {
       const uint32_t v = order[i];
       current_.push_back(v);
       Bits next(words_);
-      const uint64_t* row = adjacency_.row(v);
+      const uint64_t* row = rows_ + size_t(v) * words_;
       for (size_t w = 0; w < words_; ++w) next[w] = candidates[w] & row[w];
       if (empty(next)) {
         if (current_.size() > best_.size()) best_ = current_;
@@ -93,7 +93,7 @@ class CliqueBranchAndBound {
     }
   }
 
-  const BitRows& adjacency_;
+  const uint64_t* rows_;
   size_t words_;
   uint64_t nodeLimit_;
   uint64_t nodes_ = 0;
@@ -112,12 +112,24 @@ class CliquePartition {
     uint64_t entries = 0;
     for (const auto& list : adjacent) entries += list.size();
     workBudget_ = std::max(settings.workFloor, settings.workPerEntry * entries);
-    if (adjacent.size() <= settings.bitRowLimit) {
-      words_ = (adjacent.size() + 63) / 64;
-      rows_.assign(adjacent.size() * words_, 0);
+    // The branch and bound colours vertices in the order of their ranks:
+    // most neighbours first, ties by number. In that order its colouring
+    // bounds are tight (on css-refactoring archlinux's exclusion graphs, in
+    // the order of the vertex numbers, it took five times the nodes).
+    const uint32_t n = uint32_t(adjacent.size());
+    rank_.resize(n);
+    std::vector<uint32_t> byRank(n);
+    for (uint32_t v = 0; v < n; ++v) byRank[v] = v;
+    std::stable_sort(byRank.begin(), byRank.end(),
+                     [&](uint32_t a, uint32_t b) { return adjacent[a].size() > adjacent[b].size(); });
+    for (uint32_t r = 0; r < n; ++r) rank_[byRank[r]] = r;
+    if (n <= settings.bitRowLimit) {
+      words_ = (n + 63) / 64;
+      rows_.assign(size_t(n) * words_, 0);
       localMask_.assign(words_, 0);
-      for (uint32_t v = 0; v < adjacent.size(); ++v)
-        for (uint32_t w : adjacent[v]) rows_[v * words_ + w / 64] |= uint64_t(1) << (w % 64);
+      vertexAt_ = std::move(byRank);
+      for (uint32_t v = 0; v < n; ++v)
+        for (uint32_t w : adjacent[v]) rows_[size_t(rank_[v]) * words_ + rank_[w] / 64] |= uint64_t(1) << (rank_[w] % 64);
     }
   }
 
@@ -134,7 +146,7 @@ class CliquePartition {
         // Past the work budget a stale clique is only mended: its grouped
         // members go and ungrouped neighbours join greedily.
         cached_[top.vertex] = top.computedAt != 0 && workUsed_ >= workBudget_
-                                  ? mendedClique(top.vertex, cached_[top.vertex])
+                                  ? mendedClique(top.vertex, cached_[top.vertex], top.size)
                                   : largestCliqueThrough(top.vertex);
         if (cached_[top.vertex].size() >= 2)
           queue_.push({uint32_t(cached_[top.vertex].size()), top.vertex, generation_ + 1});
@@ -173,17 +185,15 @@ class CliquePartition {
       }
     std::vector<uint32_t> clique{v};
     if (local.empty()) return clique;
-    // Most connected neighbours first: the greedy clique, and a better
-    // colouring order for the branch and bound.
-    std::vector<uint32_t> position(local.size());
+    // Their degrees among each other, for the greedy clique.
     std::vector<uint32_t> degree(local.size(), 0);
     mark_.resize(adjacent_.size(), 0);
     for (uint32_t i = 0; i < local.size(); ++i) mark_[local[i]] = i + 1;
     const bool bitRows = !rows_.empty();
     if (bitRows) {
-      for (uint32_t w : local) localMask_[w / 64] |= uint64_t(1) << (w % 64);
+      for (uint32_t w : local) localMask_[rank_[w] / 64] |= uint64_t(1) << (rank_[w] % 64);
       for (uint32_t i = 0; i < local.size(); ++i) {
-        const uint64_t* row = &rows_[size_t(local[i]) * words_];
+        const uint64_t* row = rowOf(local[i]);
         for (size_t x = 0; x < words_; ++x) degree[i] += bitCount(row[x] & localMask_[x]);
       }
     } else {
@@ -197,34 +207,62 @@ class CliquePartition {
 
     std::vector<uint32_t> found;  // positions
     if (local.size() <= settings_.denseLimit && nodesUsed_ < settings_.totalNodes) {
-      BitRows& adjacency = localRows_;
-      adjacency.reset(local.size());
-      // Renumber so that position i is the i-th most connected neighbour.
-      // From here on mark_[w] - 1 is w's position in that order.
-      std::vector<uint32_t> rank(local.size());
-      for (uint32_t r = 0; r < byDegree.size(); ++r) rank[byDegree[r]] = r;
-      for (uint32_t i = 0; i < local.size(); ++i) mark_[local[i]] = rank[i] + 1;
-      for (uint32_t i = 0; i < local.size(); ++i) {
-        uint64_t* localRow = adjacency.row(rank[i]);
-        auto add = [&](uint32_t w) {
-          const uint32_t j = mark_[w] - 1;
-          localRow[j / 64] |= uint64_t(1) << (j % 64);
-        };
-        if (bitRows) {
-          const uint64_t* row = &rows_[size_t(local[i]) * words_];
-          for (size_t x = 0; x < words_; ++x)
-            for (uint64_t bits = row[x] & localMask_[x]; bits != 0; bits &= bits - 1)
-              add(uint32_t(x * 64 + uint32_t(__builtin_ctzll(bits))));
-        } else {
+      // The branch and bound colours the neighbours in the order of their
+      // ranks. With bit rows it runs on the graph's own rows under the
+      // neighbourhood's mask, without a copy of the neighbourhood (building
+      // one, bit by bit in the order of the degrees among the neighbours,
+      // was three quarters of the partition's time on a refactoring
+      // formula's dense neighbourhoods). Without them, the neighbourhood's
+      // rows are built with positions in the order of the ranks, so that
+      // both find the same cliques.
+      const uint64_t* rows;
+      size_t words;
+      Bits candidates;
+      std::vector<uint32_t> byRank, position;  // without bit rows: position -> local index, and back
+      auto adjacentPositions = [&](uint32_t i, uint32_t j) {
+        return bitRows ? isNeighbour(rowOf(local[i]), local[j]) : localRows_.test(position[i], position[j]);
+      };
+      if (bitRows) {
+        rows = rows_.data();
+        words = words_;
+        candidates = localMask_;
+      } else {
+        byRank.resize(local.size());
+        for (uint32_t i = 0; i < local.size(); ++i) byRank[i] = i;
+        std::sort(byRank.begin(), byRank.end(), [&](uint32_t a, uint32_t b) { return rank_[local[a]] < rank_[local[b]]; });
+        position.resize(local.size());
+        for (uint32_t p = 0; p < local.size(); ++p) position[byRank[p]] = p;
+        BitRows& adjacency = localRows_;
+        adjacency.reset(local.size());
+        for (uint32_t i = 0; i < local.size(); ++i) {
+          uint64_t* localRow = adjacency.row(position[i]);
           for (uint32_t w : adjacent_[local[i]])
-            if (mark_[w] != 0) add(w);
+            if (mark_[w] != 0) {
+              const uint32_t j = position[mark_[w] - 1];
+              localRow[j / 64] |= uint64_t(1) << (j % 64);
+            }
         }
+        rows = adjacency.bits.data();
+        words = adjacency.words;
+        candidates.assign(words, 0);
+        for (uint32_t p = 0; p < local.size(); ++p) candidates[p / 64] |= uint64_t(1) << (p % 64);
       }
-      std::vector<uint32_t> greedy = greedyClique(adjacency);
-      CliqueBranchAndBound search(adjacency, settings_.nodesPerSearch);
-      found = search.run(greedy);
+      // The greedy clique takes the most connected neighbours first.
+      std::vector<uint32_t> greedy;
+      for (uint32_t i : byDegree) {
+        bool all = true;
+        for (uint32_t j : greedy)
+          if (!adjacentPositions(i, j)) {
+            all = false;
+            break;
+          }
+        if (all) greedy.push_back(i);
+      }
+      for (uint32_t& p : greedy) p = bitRows ? rank_[local[p]] : position[p];
+      CliqueBranchAndBound search(rows, words, settings_.nodesPerSearch);
+      found = search.run(candidates, greedy);
       nodesUsed_ += search.nodes();
-      for (uint32_t& p : found) p = byDegree[p];
+      for (uint32_t& p : found) p = bitRows ? mark_[vertexAt_[p]] - 1 : byRank[p];
     } else {
       for (uint32_t i : byDegree) {
         bool all = true;
@@ -238,15 +276,18 @@ class CliquePartition {
     }
     for (uint32_t w : local) mark_[w] = 0;
     if (bitRows)
-      for (uint32_t w : local) localMask_[w / 64] = 0;
+      for (uint32_t w : local) localMask_[rank_[w] / 64] = 0;
     for (uint32_t p : found) clique.push_back(local[p]);
     return clique;
   }
 
   // `old` (v first) without its grouped members, then every ungrouped
-  // neighbour of v adjacent to all members so far: a clique through v,
-  // found without looking at the neighbours' neighbourhoods.
-  std::vector<uint32_t> mendedClique(uint32_t v, const std::vector<uint32_t>& old) {
+  // neighbour of v adjacent to all members so far, up to `limit` members:
+  // a clique through v, found without looking at the neighbours'
+  // neighbourhoods. The limit is the size it was queued with, which must
+  // stay an upper bound: a neighbour left out for a member since grouped
+  // elsewhere could join now, and a mended clique grow past it.
+  std::vector<uint32_t> mendedClique(uint32_t v, const std::vector<uint32_t>& old, uint32_t limit) {
     std::vector<uint32_t> clique;
     for (uint32_t u : old)
       if (!grouped_[u]) clique.push_back(u);
@@ -256,13 +297,14 @@ class CliquePartition {
       // it): one test per neighbour, one AND of rows per member, instead of
       // a search of a neighbour's list per member.
       std::vector<uint64_t>& open = localMask_;
-      for (size_t x = 0; x < words_; ++x) open[x] = rows_[size_t(v) * words_ + x];
+      for (size_t x = 0; x < words_; ++x) open[x] = rowOf(v)[x];
       for (size_t i = 1; i < clique.size(); ++i)
-        for (size_t x = 0; x < words_; ++x) open[x] &= rows_[size_t(clique[i]) * words_ + x];
+        for (size_t x = 0; x < words_; ++x) open[x] &= rowOf(clique[i])[x];
       for (uint32_t w : adjacent_[v]) {
-        if (grouped_[w] || !((open[w / 64] >> (w % 64)) & 1)) continue;
+        if (clique.size() >= limit) break;
+        if (grouped_[w] || !isNeighbour(open.data(), w)) continue;
         clique.push_back(w);
-        for (size_t x = 0; x < words_; ++x) open[x] &= rows_[size_t(w) * words_ + x];
+        for (size_t x = 0; x < words_; ++x) open[x] &= rowOf(w)[x];
       }
       std::fill(open.begin(), open.end(), 0);
       return clique;
@@ -270,6 +312,7 @@ class CliquePartition {
     mark_.resize(adjacent_.size(), 0);
     for (uint32_t u : clique) mark_[u] = 1;
     for (uint32_t w : adjacent_[v]) {
+      if (clique.size() >= limit) break;
       if (grouped_[w] || mark_[w]) continue;
       bool all = true;
       for (size_t i = 1; i < clique.size() && all; ++i)
@@ -280,21 +323,6 @@ class CliquePartition {
       }
     }
     for (uint32_t u : clique) mark_[u] = 0;
-    return clique;
-  }
-
-  // Positions in order, each kept when adjacent to all kept before.
-  static std::vector<uint32_t> greedyClique(const BitRows& adjacency) {
-    std::vector<uint32_t> clique;
-    for (uint32_t i = 0; i < adjacency.vertices; ++i) {
-      bool all = true;
-      for (uint32_t j : clique)
-        if (!adjacency.test(i, j)) {
-          all = false;
-          break;
-        }
-      if (all) clique.push_back(i);
-    }
     return clique;
   }
 
@@ -314,6 +342,12 @@ class CliquePartition {
   size_t words_ = 0;
   std::vector<uint64_t> rows_;
   std::vector<uint64_t> localMask_;
+  // Per vertex its rank; per rank the vertex (with bit rows). The rows and
+  // masks are over ranks.
+  std::vector<uint32_t> rank_;
+  std::vector<uint32_t> vertexAt_;
+  const uint64_t* rowOf(uint32_t v) const { return &rows_[size_t(rank_[v]) * words_]; }
+  bool isNeighbour(const uint64_t* row, uint32_t w) const { return (row[rank_[w] / 64] >> (rank_[w] % 64)) & 1; }
   BitRows localRows_;  // the neighbourhood being searched, reused
 };
 

@@ -10,7 +10,9 @@
 //   A branch and bound (colouring bound, as in Tomita's MCQ) finds it on the
 //   neighbourhood's adjacency as bit sets, within a node budget; a search
 //   stopped by the budget keeps the best clique it has seen, so every result
-//   is a clique, if not always the largest.
+//   is a clique, if not always the largest. It colours the vertices in one
+//   order for the whole graph, most neighbours first, so that with bit rows
+//   it runs on the graph's own rows under the neighbourhood's mask.
 // - Every vertex's best clique sits in a priority queue by size. Grouping a
 //   clique removes its vertices, which can only shrink the cliques through
 //   their neighbours: those entries are marked stale and computed again when
@@ -50,7 +52,9 @@ struct CliqueSettings {
   // formula, where neighbourhoods of 200 vertices read 40,000 entries
   // each, this was most of the partition's time. A mended clique's new
   // members, too, come from ANDing the members' rows (there, binary
-  // searches of the neighbours' lists were a fifth of the partition).
+  // searches of the neighbours' lists were a fifth of the partition), and
+  // the branch and bound runs on the rows themselves (copying a
+  // neighbourhood's rows was then three quarters of it).
   uint32_t bitRowLimit = 4096;
 };
 
