@@ -12,14 +12,18 @@
 // is sum w_k r_k, and each objective literal carries a remaining weight.
 // Each call to the engine assumes the negation of every objective literal
 // whose remaining weight reaches the stratum's threshold. A refutation
-// names a core C (a subset of those literals, one of which must hold);
+// names a core C (a subset of those literals, one of which must hold),
+// which is made smaller first (minimiseCore, as in the default search);
 // with w the least remaining weight in C, the lower bound rises by w, each
 // literal of C gives up w, and a totalizer over C adds outputs o_2, o_3, ...
 // ("at least j of C hold", built on demand, below), each with weight w. A
 // first model comes from a call without assumptions. A model under the
 // assumptions is logged when it is better; when it does not meet the lower
-// bound, the threshold falls to the next remaining weight, and when every
+// bound, the threshold falls to the next stratum (the weights within a
+// factor of stratumSpread below the heaviest remaining one), and when every
 // literal with weight is assumed, a model costs exactly the lower bound.
+// Right after a core is relaxed, its totalizer is exhausted (exhaust): the
+// clauses refuting "fewer than K hold" make o_K a core of its own.
 //
 // The proof (following Berg, Bogaerts, Nordström, Oertel and Vandesande,
 // certified core-guided MaxSAT solving, 2023):
@@ -107,8 +111,14 @@ class CertifiedSearch {
   void extend(int32_t node, size_t upTo);
   void deriveClause(uint64_t atMost, const TotalizerNode& a, size_t i, const TotalizerNode& b, size_t k);
   void nextOutput(size_t core);
-  void trimCore(std::vector<Literal>& core);
-  void relaxCore(const std::vector<Literal>& core);
+  uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
+  bool closed() const { return !result.model.empty() && result.cost == lowerBound; }
+  void minimiseByPropagation(std::vector<Literal>& core);
+  void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
+  size_t relaxCore(const std::vector<Literal>& core);
+  enum class Exhausted { Open, Closed, Refuted };
+  Weight stratumFloor(Weight top) const;
+  Exhausted exhaust(size_t core);
   bool takeModel(const Model& model);
   void improveByLocalSearch();
   void harden();
@@ -141,6 +151,9 @@ class CertifiedSearch {
   CertifiedResult result;
   uint64_t bestBound = 0;  // the number of the last objective bound
   Model scratch;
+  // Exhaustion's attempts and the ones that raised a bound, which decide
+  // whether it goes on being tried.
+  uint32_t exhaustionAttempts = 0, exhaustionRaises = 0;
 };
 
 uint32_t CertifiedSearch::newVariable() {
@@ -286,20 +299,78 @@ void CertifiedSearch::nextOutput(size_t c) {
   lastOutputOf[o] = int32_t(c);
 }
 
-// Asks again under the core's own literals, a few times while it shrinks:
-// a smaller core means a smaller totalizer (the engine's learnt clauses
-// of these calls are in the proof like all others).
-void CertifiedSearch::trimCore(std::vector<Literal>& core) {
-  std::vector<Literal> assumptions;
-  for (uint32_t round = 0; round < 3 && core.size() > 1; ++round) {
-    assumptions.clear();
-    for (Literal l : core) assumptions.push_back(l ^ 1u);
-    control.clearStop();
-    if (engine.solve(assumptions) != kUnsatisfiable || engine.failedAssumptions.empty() ||
-        engine.failedAssumptions.size() >= core.size())
-      return;
+// One call to the engine within `budget` conflicts (0: none); a model it
+// finds is taken as the main loop's are (logged when better, hardening).
+uint32_t CertifiedSearch::search(const std::vector<Literal>& assumptions, uint64_t budget) {
+  control.clearStop();
+  const uint32_t answer = engine.solve(assumptions, 0, budget);
+  if (answer == kSatisfiable) takeModel(engine.model);
+  return answer;
+}
+
+// Core minimisation, as in the default search's core phase: each literal
+// dropped in turn when propagation alone still refutes the rest. Every
+// subset refuted here, and every one of minimiseCore's below, is a core
+// that follows by reverse unit propagation from the proof so far (the
+// propagation runs over clauses the proof holds, the engine's learnt ones
+// included), so a smaller core costs the proof nothing but its own line.
+void CertifiedSearch::minimiseByPropagation(std::vector<Literal>& core) {
+  std::vector<Literal> trial;
+  for (size_t i = 0; i < core.size() && core.size() > 1;) {
+    trial.clear();
+    for (size_t k = 0; k < core.size(); ++k)
+      if (k != i) trial.push_back(core[k] ^ 1u);
+    if (!engine.assume(trial) && !engine.failedAssumptions.empty()) {
+      core.clear();
+      for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
+      continue;
+    }
+    if (engine.decisionLevel > 0) engine.backtrack(0);
+    ++i;
+  }
+}
+
+// Makes a core smaller before it is relaxed (a smaller core means a
+// smaller totalizer and stronger later cores): by propagation, then by
+// asking again under the core's own literals while that shrinks it, then
+// literal by literal, each trial within a small conflict budget. The
+// searches stop once they have propagated as much as finding the core did
+// (at least a floor) or used up their conflicts: a trial that ends in a
+// model costs a whole assignment. On the MPE network of the weighted set
+// the search finishes in a second or two with this and not in a minute
+// without it. Models met on the way are logged like any other.
+void CertifiedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findingWork) {
+  if (core.size() > 1 && core.size() <= local.minimisationSizeLimit) minimiseByPropagation(core);
+  const uint64_t workStart = engine.propagations;
+  const uint32_t conflictStart = engine.conflicts;
+  const uint64_t workLimit = std::max(findingWork, local.minimisationWorkFloor);
+  auto exhausted = [&]() {
+    return closed() || engine.propagations - workStart > workLimit ||
+           engine.conflicts - conflictStart >= local.minimisationTotal;
+  };
+  std::vector<Literal> trial;
+  auto refuted = [&]() {
     core.clear();
     for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
+  };
+  for (uint32_t round = 0; round < local.trimRounds && core.size() > 1 && !exhausted(); ++round) {
+    trial.clear();
+    for (Literal l : core) trial.push_back(l ^ 1u);
+    if (search(trial, local.minimisationBudget) != kUnsatisfiable || engine.failedAssumptions.empty() ||
+        engine.failedAssumptions.size() >= core.size())
+      break;
+    refuted();
+  }
+  if (core.size() > local.minimisationSizeLimit) return;
+  for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
+    trial.clear();
+    for (size_t k = 0; k < core.size(); ++k)
+      if (k != i) trial.push_back(core[k] ^ 1u);
+    if (search(trial, local.minimisationBudget) == kUnsatisfiable && !engine.failedAssumptions.empty()) {
+      refuted();  // the refuted subset may be smaller still; core[i] is not in it
+    } else {
+      ++i;
+    }
   }
 }
 
@@ -308,7 +379,7 @@ void CertifiedSearch::trimCore(std::vector<Literal>& core) {
 // makes that core count one further: every output with weight left stays
 // assumed false, so a model under all of them has no more than K-1 of that
 // core's literals true, which the outputs built so far count exactly.
-void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
+size_t CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   const uint64_t clause = proof.rupClause(core);
   Weight w = ~Weight(0);
   for (Literal l : core) w = std::min(w, remaining[var(l)]);
@@ -327,6 +398,48 @@ void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   if (core.size() >= 2) record.root = makeNode(core, 0, core.size(), true);
   cores.push_back(record);
   if (core.size() >= 2) nextOutput(cores.size() - 1);
+  return cores.size() - 1;
+}
+
+// The least weight of the stratum whose heaviest literal weighs `top`: each
+// stratum spans the weights within a factor of `stratumSpread` of its
+// heaviest, as in the default search, so that many distinct weights make a
+// few strata, not one each (the MPE network of the weighted set has 1,423
+// soft clauses of hundreds of weights: one stratum per weight took over a
+// minute, a factor of 2 a second or two).
+Weight CertifiedSearch::stratumFloor(Weight top) const {
+  const double spread = local.stratify ? local.stratumSpread : 1.0;
+  if (spread <= 1.0) return top;
+  const double floor = double(top) / spread;
+  if (floor <= 1.0) return 1;
+  if (floor >= double(top)) return top;
+  return std::max<Weight>(1, Weight(floor));
+}
+
+// Exhaustion, as in the default search: right after a core is relaxed, its
+// totalizer's last output o_K is asked for alone; when the clauses refute
+// "fewer than K of the core's literals hold", o_K is a core of one literal
+// (a RUP clause like any core) whose weight lifts the lower bound, and the
+// totalizer counts one further. A failed attempt is a satisfiable search,
+// so attempts go on only while one in `exhaustionYield` raises a bound.
+// Refuted: the clauses contradict without assumptions (the hardened units
+// rule out every better model).
+CertifiedSearch::Exhausted CertifiedSearch::exhaust(size_t c) {
+  while (local.exhaustCores && !closed()) {
+    const bool pays = exhaustionAttempts < local.exhaustionTrial ||
+                      uint64_t(exhaustionRaises) * local.exhaustionYield >= exhaustionAttempts;
+    const CoreRecord& core = cores[c];
+    if (!pays || core.root < 0) break;
+    const Literal last = nodes[size_t(core.root)].outputs[core.outputs - 1];
+    if (remaining[var(last)] == 0 || hardened[var(last)]) break;
+    const uint32_t answer = search({last ^ 1u}, local.exhaustionBudget);
+    ++exhaustionAttempts;
+    if (answer != kUnsatisfiable) break;
+    if (engine.failedAssumptions.empty()) return Exhausted::Refuted;
+    ++exhaustionRaises;
+    relaxCore({last});
+  }
+  return closed() ? Exhausted::Closed : Exhausted::Open;
 }
 
 // Completes the engine's model into the assignment the proof logs (every
@@ -490,6 +603,7 @@ CertifiedResult CertifiedSearch::run() {
   }
   Weight threshold = 0;
   for (Weight w : instance.weights) threshold = std::max(threshold, w);
+  threshold = stratumFloor(threshold);
   std::vector<Literal> assumptions;
   while (true) {
     assumptions.clear();
@@ -498,6 +612,7 @@ CertifiedResult CertifiedSearch::run() {
     // Every solve raises the stop flag for a portfolio's other engines;
     // here there are none, and interruptions end the process themselves.
     control.clearStop();
+    const uint64_t workBefore = engine.propagations;
     const uint32_t answer = engine.solve(assumptions);
     if (answer == kNoAnswer) break;
     if (answer == kUnsatisfiable) {
@@ -511,11 +626,22 @@ CertifiedResult CertifiedSearch::run() {
       }
       std::vector<Literal> core;
       for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-      trimCore(core);
-      relaxCore(core);
+      minimiseCore(core, engine.propagations - workBefore);
+      if (closed()) {
+        // A model met while minimising costs the lower bound.
+        proveOptimum();
+        result.status = kSatisfiable;
+        break;
+      }
+      const Exhausted exhausted = exhaust(relaxCore(core));
       if (verbosity >= 2)
         writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) +
                   "\n");
+      if (exhausted == Exhausted::Refuted) {
+        proveUnsatisfiable();
+        result.status = kSatisfiable;  // a model exists: every relaxed core was found after the first one
+        break;
+      }
       if (lowerBound == result.cost) {
         // The lower bound met the best model: no search needed to know it.
         proveOptimum();
@@ -525,6 +651,7 @@ CertifiedResult CertifiedSearch::run() {
       harden();
       continue;
     }
+    const uint32_t hardenedBefore = result.hardened;
     if (takeModel(engine.model)) {
       proveOptimum();
       result.status = kSatisfiable;
@@ -534,8 +661,16 @@ CertifiedResult CertifiedSearch::run() {
     Weight next = 0;
     for (uint32_t v = 1; v <= variables; ++v)
       if (remaining[v] != 0 && !hardened[v] && remaining[v] < threshold) next = std::max(next, remaining[v]);
-    if (next == 0) break;  // cannot be: with every weight assumed, a model costs the lower bound
-    threshold = next;
+    if (next == 0) {
+      // Every literal below the threshold is hardened, some by this very
+      // model (which made one of them true): asked again, the engine gives
+      // a model of the lower bound's cost, a core or a refutation. Without
+      // new units it cannot be: with every weight assumed, a model costs
+      // the lower bound.
+      if (result.hardened == hardenedBefore) break;
+      continue;
+    }
+    threshold = stratumFloor(next);
   }
   result.lowerBound = lowerBound;
   return result;
