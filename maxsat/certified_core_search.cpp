@@ -22,8 +22,6 @@
 // bound, the threshold falls to the next stratum (the weights within a
 // factor of stratumSpread below the heaviest remaining one), and when every
 // literal with weight is assumed, a model costs exactly the lower bound.
-// Right after a core is relaxed, its totalizer is exhausted (exhaust): the
-// clauses refuting "fewer than K hold" make o_K a core of its own.
 //
 // The proof (following Berg, Bogaerts, Nordström, Oertel and Vandesande,
 // certified core-guided MaxSAT solving, 2023):
@@ -43,14 +41,27 @@
 //   w_C * P_K over all cores, the last objective bound and the remaining
 //   weights' literal axioms, which is 0 >= 1 exactly when the best cost is
 //   the lower bound;
+// - an at-most-one group (certified_at_most_one.cpp) is a core record of
+//   its own: its pairwise exclusions by RUP, "at least k - 1 of k" from
+//   them by cutting planes, its literal g defined by redundance, and the
+//   reformulation sum(group) - g >= k - 1 that the final sum takes w times;
 // - hardening (harden, below): the same sum without the axioms bounds the
 //   objective literals' remaining weights by the gap between the bounds,
 //   and each literal whose weight exceeds it gets its unit by RUP; when the
 //   units leave no better model, the engine's refutation ends the proof
 //   with the empty clause instead of the sum.
 // Models need no derivation: the local search's (after the first model)
-// are logged with "o" as the engine's are. Nothing else transforms the
-// formula: no simplification, no at-most-one groups, one engine.
+// are logged with "o" as the engine's are. Cores found by the propagation
+// sweep, made smaller or found again under shuffled assumptions
+// (certified_core_extraction.cpp) are RUP steps like any core. Nothing
+// else transforms the formula: no simplification, one engine.
+//
+// The loop: the at-most-one groups first (and again when the engine's root
+// level has grown), then, at the start and whenever a stratum opens or
+// groups were taken, a propagation sweep; then one engine call under the
+// stratum's assumptions: a core is minimised, searched for again under
+// shuffled assumptions, and relaxed; a model is taken, and when it does not
+// meet the lower bound the next stratum opens.
 //
 // Totalizers grow on demand: a core's totalizer first counts up to 2
 // (output o_2); only when a later core holds its last output o_K does it
@@ -68,93 +79,12 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/engine.hpp"
 #include "engine/output.hpp"
 #include "engine/proof_log.hpp"
+#include "maxsat/certified_search.hpp"
 #include "maxsat/local_search.hpp"
 
 namespace pelun {
-
-namespace {
-
-// A totalizer node: `outputs[j-1]` is the literal "at least j of the
-// leaves hold"; a leaf is its own one output. `atLeast[j-1]` numbers the
-// first definition of that output (0 for a leaf, and for a root's output 1,
-// which the core itself stands for).
-struct TotalizerNode {
-  std::vector<Literal> leaves;
-  std::vector<Literal> outputs;
-  std::vector<uint64_t> atLeast;
-  std::vector<uint64_t> atMost;  // the second definitions, likewise
-  int32_t left = -1, right = -1;  // children, -1 for a leaf
-  bool root = false;
-};
-
-class CertifiedSearch {
- public:
-  CertifiedSearch(const CertifiedInstance& instance, const EngineSettings& settings, const CoreBoostedSettings& local,
-                  ProofLog& proof, SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity)
-      : instance(instance), local(local), proof(proof), observer(observer), verbosity(verbosity), control(control),
-        engine(0, &control) {
-    engine.settings = settings;
-    engine.settings.vivifyInterval = 0;
-    engine.proof = &proof;
-  }
-
-  CertifiedResult run();
-
- private:
-  bool load();
-  uint32_t newVariable();
-  void addClause(Clause clause);
-  int32_t makeNode(const std::vector<Literal>& leaves, size_t from, size_t to, bool root);
-  void extend(int32_t node, size_t upTo);
-  void deriveClause(uint64_t atMost, const TotalizerNode& a, size_t i, const TotalizerNode& b, size_t k);
-  void nextOutput(size_t core);
-  uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
-  bool closed() const { return !result.model.empty() && result.cost == lowerBound; }
-  void minimiseByPropagation(std::vector<Literal>& core);
-  void minimiseCore(std::vector<Literal>& core, uint64_t findingWork);
-  size_t relaxCore(const std::vector<Literal>& core);
-  enum class Exhausted { Open, Closed, Refuted };
-  Weight stratumFloor(Weight top) const;
-  Exhausted exhaust(size_t core);
-  bool takeModel(const Model& model);
-  void improveByLocalSearch();
-  void harden();
-  void beginBoundAndCores();
-  void proveOptimum();
-  void proveUnsatisfiable();
-
-  const CertifiedInstance& instance;
-  const CoreBoostedSettings& local;
-  ProofLog& proof;
-  const CertifiedObserver& observer;
-  uint32_t verbosity;
-  SharedControl& control;
-  SearchEngine engine;
-
-  uint32_t variables = 0;             // the largest variable in use
-  std::vector<Weight> remaining;      // per variable: its objective literal's remaining weight
-  std::vector<uint8_t> hardened;      // per variable: its objective literal is fixed false
-  std::vector<TotalizerNode> nodes;   // in order of definition: children before parents
-  struct CoreRecord {
-    Weight weight;
-    uint64_t reformulation;  // the number of P_K
-    int32_t root;            // its totalizer, -1 for a core of one literal
-    size_t outputs;          // K: the root's outputs o_2..o_K are defined
-  };
-  std::vector<CoreRecord> cores;
-  // Per variable: the core whose last root output it is, or -1.
-  std::vector<int32_t> lastOutputOf;
-  Cost lowerBound = 0;
-  CertifiedResult result;
-  uint64_t bestBound = 0;  // the number of the last objective bound
-  Model scratch;
-  // Exhaustion's attempts and the ones that raised a bound, which decide
-  // whether it goes on being tried.
-  uint32_t exhaustionAttempts = 0, exhaustionRaises = 0;
-};
 
 uint32_t CertifiedSearch::newVariable() {
   ++variables;
@@ -299,87 +229,12 @@ void CertifiedSearch::nextOutput(size_t c) {
   lastOutputOf[o] = int32_t(c);
 }
 
-// One call to the engine within `budget` conflicts (0: none); a model it
-// finds is taken as the main loop's are (logged when better, hardening).
-uint32_t CertifiedSearch::search(const std::vector<Literal>& assumptions, uint64_t budget) {
-  control.clearStop();
-  const uint32_t answer = engine.solve(assumptions, 0, budget);
-  if (answer == kSatisfiable) takeModel(engine.model);
-  return answer;
-}
-
-// Core minimisation, as in the default search's core phase: each literal
-// dropped in turn when propagation alone still refutes the rest. Every
-// subset refuted here, and every one of minimiseCore's below, is a core
-// that follows by reverse unit propagation from the proof so far (the
-// propagation runs over clauses the proof holds, the engine's learnt ones
-// included), so a smaller core costs the proof nothing but its own line.
-void CertifiedSearch::minimiseByPropagation(std::vector<Literal>& core) {
-  std::vector<Literal> trial;
-  for (size_t i = 0; i < core.size() && core.size() > 1;) {
-    trial.clear();
-    for (size_t k = 0; k < core.size(); ++k)
-      if (k != i) trial.push_back(core[k] ^ 1u);
-    if (!engine.assume(trial) && !engine.failedAssumptions.empty()) {
-      core.clear();
-      for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-      continue;
-    }
-    if (engine.decisionLevel > 0) engine.backtrack(0);
-    ++i;
-  }
-}
-
-// Makes a core smaller before it is relaxed (a smaller core means a
-// smaller totalizer and stronger later cores): by propagation, then by
-// asking again under the core's own literals while that shrinks it, then
-// literal by literal, each trial within a small conflict budget. The
-// searches stop once they have propagated as much as finding the core did
-// (at least a floor) or used up their conflicts: a trial that ends in a
-// model costs a whole assignment. On the MPE network of the weighted set
-// the search finishes in a second or two with this and not in a minute
-// without it. Models met on the way are logged like any other.
-void CertifiedSearch::minimiseCore(std::vector<Literal>& core, uint64_t findingWork) {
-  if (core.size() > 1 && core.size() <= local.minimisationSizeLimit) minimiseByPropagation(core);
-  const uint64_t workStart = engine.propagations;
-  const uint32_t conflictStart = engine.conflicts;
-  const uint64_t workLimit = std::max(findingWork, local.minimisationWorkFloor);
-  auto exhausted = [&]() {
-    return closed() || engine.propagations - workStart > workLimit ||
-           engine.conflicts - conflictStart >= local.minimisationTotal;
-  };
-  std::vector<Literal> trial;
-  auto refuted = [&]() {
-    core.clear();
-    for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-  };
-  for (uint32_t round = 0; round < local.trimRounds && core.size() > 1 && !exhausted(); ++round) {
-    trial.clear();
-    for (Literal l : core) trial.push_back(l ^ 1u);
-    if (search(trial, local.minimisationBudget) != kUnsatisfiable || engine.failedAssumptions.empty() ||
-        engine.failedAssumptions.size() >= core.size())
-      break;
-    refuted();
-  }
-  if (core.size() > local.minimisationSizeLimit) return;
-  for (size_t i = 0; i < core.size() && core.size() > 1 && !exhausted();) {
-    trial.clear();
-    for (size_t k = 0; k < core.size(); ++k)
-      if (k != i) trial.push_back(core[k] ^ 1u);
-    if (search(trial, local.minimisationBudget) == kUnsatisfiable && !engine.failedAssumptions.empty()) {
-      refuted();  // the refuted subset may be smaller still; core[i] is not in it
-    } else {
-      ++i;
-    }
-  }
-}
-
 // `core`: objective literals of which the engine proved one must hold.
 // A core that holds the last output o_K of an earlier core's totalizer
 // makes that core count one further: every output with weight left stays
 // assumed false, so a model under all of them has no more than K-1 of that
 // core's literals true, which the outputs built so far count exactly.
-size_t CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
+void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   const uint64_t clause = proof.rupClause(core);
   Weight w = ~Weight(0);
   for (Literal l : core) w = std::min(w, remaining[var(l)]);
@@ -398,7 +253,6 @@ size_t CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   if (core.size() >= 2) record.root = makeNode(core, 0, core.size(), true);
   cores.push_back(record);
   if (core.size() >= 2) nextOutput(cores.size() - 1);
-  return cores.size() - 1;
 }
 
 // The least weight of the stratum whose heaviest literal weighs `top`: each
@@ -414,32 +268,6 @@ Weight CertifiedSearch::stratumFloor(Weight top) const {
   if (floor <= 1.0) return 1;
   if (floor >= double(top)) return top;
   return std::max<Weight>(1, Weight(floor));
-}
-
-// Exhaustion, as in the default search: right after a core is relaxed, its
-// totalizer's last output o_K is asked for alone; when the clauses refute
-// "fewer than K of the core's literals hold", o_K is a core of one literal
-// (a RUP clause like any core) whose weight lifts the lower bound, and the
-// totalizer counts one further. A failed attempt is a satisfiable search,
-// so attempts go on only while one in `exhaustionYield` raises a bound.
-// Refuted: the clauses contradict without assumptions (the hardened units
-// rule out every better model).
-CertifiedSearch::Exhausted CertifiedSearch::exhaust(size_t c) {
-  while (local.exhaustCores && !closed()) {
-    const bool pays = exhaustionAttempts < local.exhaustionTrial ||
-                      uint64_t(exhaustionRaises) * local.exhaustionYield >= exhaustionAttempts;
-    const CoreRecord& core = cores[c];
-    if (!pays || core.root < 0) break;
-    const Literal last = nodes[size_t(core.root)].outputs[core.outputs - 1];
-    if (remaining[var(last)] == 0 || hardened[var(last)]) break;
-    const uint32_t answer = search({last ^ 1u}, local.exhaustionBudget);
-    ++exhaustionAttempts;
-    if (answer != kUnsatisfiable) break;
-    if (engine.failedAssumptions.empty()) return Exhausted::Refuted;
-    ++exhaustionRaises;
-    relaxCore({last});
-  }
-  return closed() ? Exhausted::Closed : Exhausted::Open;
 }
 
 // Completes the engine's model into the assignment the proof logs (every
@@ -460,7 +288,7 @@ bool CertifiedSearch::takeModel(const Model& m) {
     if (!satisfied) cost += instance.weights[k];
   }
   for (const TotalizerNode& node : nodes) {
-    if (node.left < 0) continue;
+    if (node.left < 0 && !node.group) continue;
     size_t count = 0;
     for (Literal l : node.leaves) count += value(l) ? 1 : 0;
     for (size_t j = 1; j <= node.outputs.size(); ++j) {
@@ -605,10 +433,50 @@ CertifiedResult CertifiedSearch::run() {
   for (Weight w : instance.weights) threshold = std::max(threshold, w);
   threshold = stratumFloor(threshold);
   std::vector<Literal> assumptions;
+  std::vector<std::vector<Literal>> swept;
+  bool groupsDue = local.atMostOne, sweepDue = local.propagationSweep;
+  // Ends the search after a step that closed the bounds or refuted every
+  // better model; false when the search goes on.
+  auto ended = [&](Outcome outcome) {
+    if (outcome == Outcome::Closed) {
+      proveOptimum();
+    } else if (outcome == Outcome::Refuted) {
+      // The hardened units are what contradicts the hard clauses (a model
+      // exists: cores come only after the first one): no model is better
+      // than the best, and the empty clause follows by RUP.
+      proveUnsatisfiable();
+    } else {
+      return false;
+    }
+    result.status = kSatisfiable;
+    return true;
+  };
   while (true) {
+    if (groupsDue || (local.atMostOne && engine.rootLevelSize() > groupsRootSize)) {
+      groupsDue = false;
+      const uint32_t before = result.groups;
+      findAtMostOneGroups();
+      if (ended(closed() ? Outcome::Closed : Outcome::Open)) break;
+      if (result.groups != before) {
+        harden();
+        sweepDue = local.propagationSweep;
+      }
+    }
     assumptions.clear();
     for (uint32_t v = 1; v <= variables; ++v)
       if (remaining[v] != 0 && remaining[v] >= threshold) assumptions.push_back(negative(v));
+    if (sweepDue) {
+      sweepDue = false;
+      swept.clear();
+      Outcome outcome = sweep(assumptions, swept) ? Outcome::Open : Outcome::Refuted;
+      result.sweptCores += uint32_t(swept.size());
+      for (size_t c = 0; c < swept.size() && outcome == Outcome::Open; ++c) outcome = takeCore(swept[c]);
+      if (ended(outcome)) break;
+      if (!swept.empty()) {
+        harden();
+        continue;
+      }
+    }
     // Every solve raises the stop flag for a portfolio's other engines;
     // here there are none, and interruptions end the process themselves.
     control.clearStop();
@@ -617,37 +485,18 @@ CertifiedResult CertifiedSearch::run() {
     if (answer == kNoAnswer) break;
     if (answer == kUnsatisfiable) {
       if (engine.failedAssumptions.empty()) {
-        // With a model, the hardened units are what contradicts the hard
-        // clauses: no model is better than the best, and the empty clause
-        // follows by RUP as for unsatisfiable hard clauses.
+        // Without a model, the hard clauses themselves are unsatisfiable.
         proveUnsatisfiable();
         result.status = result.model.empty() ? kUnsatisfiable : kSatisfiable;
         break;
       }
       std::vector<Literal> core;
       for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-      minimiseCore(core, engine.propagations - workBefore);
-      if (closed()) {
-        // A model met while minimising costs the lower bound.
-        proveOptimum();
-        result.status = kSatisfiable;
-        break;
-      }
-      const Exhausted exhausted = exhaust(relaxCore(core));
-      if (verbosity >= 2)
-        writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) +
-                  "\n");
-      if (exhausted == Exhausted::Refuted) {
-        proveUnsatisfiable();
-        result.status = kSatisfiable;  // a model exists: every relaxed core was found after the first one
-        break;
-      }
-      if (lowerBound == result.cost) {
-        // The lower bound met the best model: no search needed to know it.
-        proveOptimum();
-        result.status = kSatisfiable;
-        break;
-      }
+      const uint64_t findingWork = engine.propagations - workBefore;
+      minimiseCore(core, findingWork);
+      // A model met while minimising may cost the lower bound.
+      if (!closed()) reextractCore(core, assumptions, findingWork);
+      if (ended(closed() ? Outcome::Closed : takeCore(core))) break;
       harden();
       continue;
     }
@@ -671,12 +520,26 @@ CertifiedResult CertifiedSearch::run() {
       continue;
     }
     threshold = stratumFloor(next);
+    sweepDue = local.propagationSweep;
   }
   result.lowerBound = lowerBound;
+  if (verbosity >= 2)
+    writeLine("c certified search: " + std::to_string(result.cores) + " cores (" + std::to_string(result.sweptCores) +
+              " by the sweep), " +
+              std::to_string(result.minimisedLiterals) + " literals minimised away, " +
+              std::to_string(result.reextractions) + " re-extractions (" + std::to_string(result.reextractionGains) +
+              " smaller), " + std::to_string(result.groups) + " at-most-one groups of " +
+              std::to_string(result.groupedLiterals) + " literals, " + std::to_string(result.hardened) +
+              " hardened\n");
   return result;
 }
 
-}  // namespace
+CertifiedSearch::Outcome CertifiedSearch::takeCore(const std::vector<Literal>& core) {
+  relaxCore(core);
+  if (verbosity >= 2)
+    writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) + "\n");
+  return closed() ? Outcome::Closed : Outcome::Open;
+}
 
 CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine,
                                     const CoreBoostedSettings& local, ProofLog& proof, SharedControl& control,
