@@ -5,7 +5,8 @@ the verdict, the solve time with and without --proof, the proof's size, the
 check time and the checker's verdict.
 
     bench/certify.py [--time-limit S] [--check-timeout S] [--pelun PATH]
-                     [--checker DIR] [--csv FILE] [--jobs N] SET
+                     [--checker DIR] [--csv FILE] [--jobs N]
+                     [--bound-check-timeout S] SET
 
 SET is a folder (searched recursively for .wcnf files, also compressed
 .wcnf.gz/.xz/.bz2, which are decompressed first: the checker reads plain
@@ -17,7 +18,9 @@ header-less file refers to the classic copy pelun writes beside it
 
 With --jobs N, N instances are worked on at once (each one's two runs and
 its check one after the other, so N processes at a time); the rows come
-out as they finish and the CSV keeps the set's order.
+out as they finish and the CSV keeps the set's order. A proof of a run
+without an optimum certifies only its logged solutions; --bound-check-timeout
+gives its check a shorter limit (by default the same as --check-timeout).
 
 Checker verdicts: "verified" (exit status 0 with --requireUnsat: the
 optimum or the unsatisfiability is certified), "bound only" (an interrupted
@@ -118,6 +121,8 @@ def main():
                         help="the built checker's folder (default: build/veripb, built there when missing)")
     parser.add_argument("--csv", help="also write the table to this CSV file")
     parser.add_argument("--jobs", type=int, default=1, help="instances worked on at once (default 1)")
+    parser.add_argument("--bound-check-timeout", type=float,
+                        help="seconds for checking a proof without an optimum (default: --check-timeout)")
     args = parser.parse_args()
     build_checker(args.checker)
 
@@ -144,8 +149,9 @@ def main():
                 # contradiction; any other run's proof certifies its logged
                 # solutions only.
                 final = verdict_p in ("OPTIMUM FOUND", "UNSATISFIABLE")
-                checker, check_seconds = check(args.checker, copy if os.path.exists(copy) else wcnf, proof,
-                                               args.check_timeout, final)
+                limit = args.check_timeout if final or args.bound_check_timeout is None else args.bound_check_timeout
+                checker, check_seconds = check(args.checker, copy if os.path.exists(copy) else wcnf, proof, limit,
+                                               final)
                 check_text = "%.2f" % check_seconds
             else:
                 checker, check_text = "-", ""
