@@ -43,7 +43,11 @@ fails, the test is skipped (exit status 77) with the reason. CASES:
   constraint weakened by one;
 - core_extraction: random instances checked as in the random case, where
   the propagation sweep, minimisation and shuffled re-extraction each find
-  or shrink a core in at least one of them.
+  or shrink a core in at least one of them;
+- deletions: pigeonhole formulas (unsatisfiable, and weighted with a known
+  optimum) whose searches delete learnt clauses: the proofs delete them
+  too and verify, and are rejected with every deletion moved up to right
+  after the step that learnt its clause.
 """
 import fcntl
 import itertools
@@ -153,16 +157,23 @@ class Failures:
             print("FAIL: " + message)
 
 
-def solve_and_check(ctx, name, variables, hard, soft, top=None, verbosity=0):
+KNOWN_UNSAT = "unsatisfiable"
+
+
+def solve_and_check(ctx, name, variables, hard, soft, top=None, verbosity=0, known=None):
     """Runs pelun --proof on the instance, checks everything against brute
-    force (or the expected verdict) and the checker's verdict. Returns the
-    files and pelun's output."""
+    force (or the `known` optimum, KNOWN_UNSAT for unsatisfiable hard
+    clauses, where brute force cannot go) and the checker's verdict.
+    Returns the files and pelun's output."""
     pelun, checker, folder, failures = ctx
     wcnf = os.path.join(folder, name + ".wcnf")
     proof = os.path.join(folder, name + ".pbp")
     write_wcnf(wcnf, variables, hard, soft, top)
     status, out = run_pelun(pelun, wcnf, proof, verbosity=verbosity)
-    expected = brute_force(variables, hard, soft)
+    if known is None:
+        expected = brute_force(variables, hard, soft)
+    else:
+        expected = None if known == KNOWN_UNSAT else known
     lines = out.splitlines()
     if expected is None:
         failures.expect(status == 20 and "s UNSATISFIABLE" in lines, "%s: expected UNSATISFIABLE, got\n%s" % (name, out))
@@ -562,6 +573,58 @@ def case_core_extraction(ctx):
         failures.expect(totals.get(key, 0) > 0, "core extraction: no %s in any instance (%s)" % (label, totals))
 
 
+def pigeonhole(pigeons, holes):
+    """Variables p * holes + h + 1 (pigeon p in hole h); the hard clauses
+    put at most one pigeon in a hole."""
+    var = lambda p, h: p * holes + h + 1
+    hard = [[-var(p, h), -var(q, h)] for h in range(holes) for p in range(pigeons) for q in range(p + 1, pigeons)]
+    places = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
+    return pigeons * holes, hard, places
+
+
+def case_deletions(ctx):
+    """Learnt clauses the engine deletes are deleted in the proof: on
+    pigeonhole formulas whose refutations reduce the learnt clauses, the
+    proofs hold deletions and verify, against answers known without brute
+    force; tooth: every deletion moved up to right after the step that
+    learnt its clause (deleting clauses the engine still uses) is rejected."""
+    pelun, checker, folder, failures = ctx
+    variables, hard, places = pigeonhole(9, 8)
+    weights = [3 + (5 * p) % 7 for p in range(9)]
+    table = [
+        # name, hard clauses, soft clauses, known answer
+        ("pigeons_unsatisfiable", hard + places, [(1, [1])], KNOWN_UNSAT),
+        # Every pigeon wants a hole: the lightest one is left out.
+        ("pigeons_weighted", hard, list(zip(weights, places)), min(weights)),
+    ]
+
+    def literals(line):
+        return frozenset(w for w in line.split() if w.lstrip("~").startswith("x"))
+
+    def delete_early(ls):
+        deletions = {}
+        for l in ls:
+            if l.startswith("del find "):
+                deletions.setdefault(literals(l), []).append(l)
+        moved = []
+        for l in ls:
+            if l.startswith("del find "):
+                continue
+            moved.append(l)
+            if l.startswith("rup ") and deletions.get(literals(l)):
+                moved.append(deletions[literals(l)].pop())
+        return moved
+
+    for name, hard_clauses, soft, known in table:
+        wcnf, proof, _ = solve_and_check(ctx, name, variables, hard_clauses, soft, known=known)
+        lines = open(proof).read().splitlines()
+        failures.expect(any(l.startswith("del find ") for l in lines), "%s: the proof deletes nothing" % name)
+        spoilt = os.path.join(folder, name + "_spoilt.pbp")
+        rewrite(proof, spoilt, delete_early)
+        code, text = checker.check(wcnf, spoilt)
+        failures.expect(code != 0, "%s: the checker accepts the proof with every deletion moved up" % name)
+
+
 def main():
     pelun, script, directory, case = sys.argv[1:5]
     build_checker(script, directory)
@@ -571,7 +634,7 @@ def main():
         {"random": case_random, "edges": case_edges, "teeth": case_teeth,
          "interrupted": case_interrupted, "hardening": case_hardening,
          "local_search": case_local_search, "groups": case_groups,
-         "core_extraction": case_core_extraction}[case]((pelun, checker, folder, failures))
+         "core_extraction": case_core_extraction, "deletions": case_deletions}[case]((pelun, checker, folder, failures))
     if failures.messages:
         print("%d failure(s)" % len(failures.messages))
         return 1
