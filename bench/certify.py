@@ -5,7 +5,8 @@ the verdict, the solve time with and without --proof, the proof's size, the
 check time and the checker's verdict.
 
     bench/certify.py [--time-limit S] [--check-timeout S] [--pelun PATH]
-                     [--checker DIR] [--csv FILE] SET
+                     [--checker DIR] [--csv FILE] [--jobs N]
+                     [--bound-check-timeout S] SET
 
 SET is a folder (searched recursively for .wcnf files, also compressed
 .wcnf.gz/.xz/.bz2, which are decompressed first: the checker reads plain
@@ -14,6 +15,12 @@ into --checker DIR unless DIR already holds a built copy; it runs with
 Debian's interpreter, for which build.sh builds it. The proof of a
 header-less file refers to the classic copy pelun writes beside it
 (PROOF.wcnf), which is what the checker then reads.
+
+With --jobs N, N instances are worked on at once (each one's two runs and
+its check one after the other, so N processes at a time); the rows come
+out as they finish and the CSV keeps the set's order. A proof of a run
+without an optimum certifies only its logged solutions; --bound-check-timeout
+gives its check a shorter limit (by default the same as --check-timeout).
 
 Checker verdicts: "verified" (exit status 0 with --requireUnsat: the
 optimum or the unsatisfiability is certified), "bound only" (an interrupted
@@ -31,6 +38,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -112,20 +120,27 @@ def main():
     parser.add_argument("--checker", default=os.path.join(REPO, "build", "veripb"),
                         help="the built checker's folder (default: build/veripb, built there when missing)")
     parser.add_argument("--csv", help="also write the table to this CSV file")
+    parser.add_argument("--jobs", type=int, default=1, help="instances worked on at once (default 1)")
+    parser.add_argument("--bound-check-timeout", type=float,
+                        help="seconds for checking a proof without an optimum (default: --check-timeout)")
     args = parser.parse_args()
     build_checker(args.checker)
 
     columns = ["instance", "verdict", "cost", "seconds", "seconds_proof", "verdict_proof", "cost_proof",
                "proof_bytes", "check_seconds", "checker"]
-    rows = []
     print("\t".join(columns), flush=True)
     with tempfile.TemporaryDirectory() as folder:
-        for path in instances(args.set):
+        def certify(job):
+            index, path = job
+            # Each job its own folder: the proof and the classic copy are
+            # named after the proof.
+            work = os.path.join(folder, str(index))
+            os.makedirs(work)
             name = os.path.relpath(path, args.set)
-            wcnf = plain_copy(path, folder)
+            wcnf = plain_copy(path, work)
             verdict, cost, seconds = run_pelun(args.pelun, wcnf, args.time_limit)
             row = {"instance": name, "verdict": verdict, "cost": cost, "seconds": "%.2f" % seconds}
-            proof = os.path.join(folder, "proof.pbp")
+            proof = os.path.join(work, "proof.pbp")
             copy = proof + ".wcnf"  # what a header-less instance's proof refers to
             verdict_p, cost_p, seconds_p = run_pelun(args.pelun, wcnf, args.time_limit, proof)
             size = os.path.getsize(proof) if os.path.exists(proof) else 0
@@ -134,8 +149,9 @@ def main():
                 # contradiction; any other run's proof certifies its logged
                 # solutions only.
                 final = verdict_p in ("OPTIMUM FOUND", "UNSATISFIABLE")
-                checker, check_seconds = check(args.checker, copy if os.path.exists(copy) else wcnf, proof,
-                                               args.check_timeout, final)
+                limit = args.check_timeout if final or args.bound_check_timeout is None else args.bound_check_timeout
+                checker, check_seconds = check(args.checker, copy if os.path.exists(copy) else wcnf, proof, limit,
+                                               final)
                 check_text = "%.2f" % check_seconds
             else:
                 checker, check_text = "-", ""
@@ -146,8 +162,11 @@ def main():
                     os.remove(produced)
             if wcnf != path:
                 os.remove(wcnf)
-            rows.append(row)
             print("\t".join(row[c] for c in columns), flush=True)
+            return row
+
+        with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            rows = list(pool.map(certify, enumerate(instances(args.set))))
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             writer = csv.DictWriter(f, fieldnames=columns)

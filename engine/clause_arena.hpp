@@ -27,6 +27,9 @@ enum ClauseFlags : uint32_t {
   kClauseUsed = 3u,   // two-bit count of recent uses in conflict analysis
   kClauseMoved = 4u,  // set in the old copy during compaction
   kClauseVivified = 8u,  // vivification tried this learnt clause (vivify.cpp)
+  // Root-false literals have left the clause: it is no longer the clause a
+  // proof holds (proof_log.hpp), so its deletion is not written there.
+  kClauseStrengthened = 16u,
 };
 
 struct ClauseArena {

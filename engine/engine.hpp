@@ -64,6 +64,13 @@ class SearchEngine {
 
   // --- database reduction and arena compaction (reduce.cpp) ---
   void reduceDatabase(bool halve);
+  // Marks a learnt clause deleted (lbd 0, released by the caller's sweep)
+  // and, with a proof, writes its deletion there: the checker's propagation
+  // then runs over the clauses the engine keeps, not every clause it ever
+  // learnt. A clause that root-false literals have left is not the one the
+  // proof holds; its deletion is not written (the proof keeps it, which
+  // the units there make as strong).
+  void forgetLearnt(ClauseRef c);
   // Moves the clauses of `clauses` into a fresh arena in list order and
   // updates the list and every reason; also the watch lists unless the
   // caller rebuilds them anyway. Every released clause must be out of
@@ -252,7 +259,8 @@ class SearchEngine {
   void (*modelExtension)(SearchEngine& engine) = nullptr;
   uint32_t inprocessCalls = 0;  // owned by the Simplifier's inprocessing
   // When set, every learnt clause is written to it as a reverse unit
-  // propagation step before the engine uses it. Only the learning of
+  // propagation step before the engine uses it, and its deletion when the
+  // database reductions delete it (forgetLearnt). Only the learning of
   // analyze() is logged: whoever sets it keeps vivification, the Simplifier
   // and unit imports off (they derive clauses the proof would not hold).
   ProofLog* proof = nullptr;

@@ -129,6 +129,16 @@ void ProofLog::learnt(Literal asserting, const std::vector<Literal>& rest) {
   ++nextId;
 }
 
+void ProofLog::deleteClause(const Literal* literals, size_t count) {
+  put("del find");
+  for (size_t i = 0; i < count; ++i) {
+    put(" 1 ");
+    putLiteral(literals[i]);
+  }
+  put(" >= 1 ;");
+  endLine();
+}
+
 uint64_t ProofLog::redundant(const std::vector<Term>& terms, uint64_t degree, uint32_t variable, bool value) {
   put("red");
   for (const Term& t : terms) {

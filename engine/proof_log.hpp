@@ -47,6 +47,8 @@ class ProofLog {
   uint64_t rupClause(const std::vector<Literal>& literals) { return rupClause(literals.data(), literals.size()); }
   // The engine's learnt clause: `asserting` and the rest.
   void learnt(Literal asserting, const std::vector<Literal>& rest);
+  // Deletes a clause the proof holds, found by its literals (in any order).
+  void deleteClause(const Literal* literals, size_t count);
 
   // A constraint sum(coefficient * literal) >= degree introduced by
   // redundance with the witness that sets `variable` to `value`.

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "engine/engine.hpp"
+#include "engine/proof_log.hpp"
 
 namespace pelun {
 
@@ -26,6 +27,12 @@ void sortAndDeduplicate(std::vector<Watch>& ws) {
 }
 
 }  // namespace
+
+void SearchEngine::forgetLearnt(ClauseRef c) {
+  ClauseRecord& r = arena.record(c);
+  r.lbd = 0;
+  if (proof != nullptr && (r.flags & kClauseStrengthened) == 0) proof->deleteClause(arena.literals(c), r.size);
+}
 
 // Precondition: propagation is complete (no pending conflict). Any level;
 // every assignment is kept.
@@ -108,6 +115,7 @@ void SearchEngine::reduceDatabase(bool halve) {
       }
       continue;
     }
+    if (j < record->size) record->flags |= kClauseStrengthened;
     record->size = j;
     if (j < record->lbd) record->lbd = j;
     if (halve && record->lbd > 2) candidates.push_back(c);
@@ -127,7 +135,7 @@ void SearchEngine::reduceDatabase(bool halve) {
       if (x.lbd != y.lbd) return x.lbd > y.lbd;
       return x.size > y.size;
     });
-    for (size_t i = 0; i < candidates.size() / 2; ++i) arena.record(candidates[i]).lbd = 0;
+    for (size_t i = 0; i < candidates.size() / 2; ++i) forgetLearnt(candidates[i]);
   }
 
   learntClauseCount = 0;

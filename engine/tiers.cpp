@@ -87,7 +87,7 @@ void SearchEngine::reduceTiers() {
   });
   const size_t drop = size_t(double(candidates.size()) * settings.reduceFraction);
   if (drop == 0) return;
-  for (size_t i = 0; i < drop; ++i) arena.record(candidates[i]).lbd = 0;
+  for (size_t i = 0; i < drop; ++i) forgetLearnt(candidates[i]);
 
   ticks += clauses.size();
   for (std::vector<Watch>& ws : watches) {
@@ -137,6 +137,7 @@ void SearchEngine::cleanAtRoot() {
       watches[L[1]].push_back({L[0], kNoClause});
       continue;
     }
+    if (j < r.size) r.flags |= kClauseStrengthened;
     r.size = j;
     if (j < r.lbd) r.lbd = j;
   }

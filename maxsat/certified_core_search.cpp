@@ -12,13 +12,15 @@
 // is sum w_k r_k, and each objective literal carries a remaining weight.
 // Each call to the engine assumes the negation of every objective literal
 // whose remaining weight reaches the stratum's threshold. A refutation
-// names a core C (a subset of those literals, one of which must hold);
+// names a core C (a subset of those literals, one of which must hold),
+// which is made smaller first (minimiseCore, as in the default search);
 // with w the least remaining weight in C, the lower bound rises by w, each
 // literal of C gives up w, and a totalizer over C adds outputs o_2, o_3, ...
 // ("at least j of C hold", built on demand, below), each with weight w. A
 // first model comes from a call without assumptions. A model under the
 // assumptions is logged when it is better; when it does not meet the lower
-// bound, the threshold falls to the next remaining weight, and when every
+// bound, the threshold falls to the next stratum (the weights within a
+// factor of stratumSpread below the heaviest remaining one), and when every
 // literal with weight is assumed, a model costs exactly the lower bound.
 //
 // The proof (following Berg, Bogaerts, Nordström, Oertel and Vandesande,
@@ -39,14 +41,27 @@
 //   w_C * P_K over all cores, the last objective bound and the remaining
 //   weights' literal axioms, which is 0 >= 1 exactly when the best cost is
 //   the lower bound;
+// - an at-most-one group (certified_at_most_one.cpp) is a core record of
+//   its own: its pairwise exclusions by RUP, "at least k - 1 of k" from
+//   them by cutting planes, its literal g defined by redundance, and the
+//   reformulation sum(group) - g >= k - 1 that the final sum takes w times;
 // - hardening (harden, below): the same sum without the axioms bounds the
 //   objective literals' remaining weights by the gap between the bounds,
 //   and each literal whose weight exceeds it gets its unit by RUP; when the
 //   units leave no better model, the engine's refutation ends the proof
 //   with the empty clause instead of the sum.
 // Models need no derivation: the local search's (after the first model)
-// are logged with "o" as the engine's are. Nothing else transforms the
-// formula: no simplification, no at-most-one groups, one engine.
+// are logged with "o" as the engine's are. Cores found by the propagation
+// sweep, made smaller or found again under shuffled assumptions
+// (certified_core_extraction.cpp) are RUP steps like any core. Nothing
+// else transforms the formula: no simplification, one engine.
+//
+// The loop: the at-most-one groups first (and again when the engine's root
+// level has grown), then, at the start and whenever a stratum opens or
+// groups were taken, a propagation sweep; then one engine call under the
+// stratum's assumptions: a core is minimised, searched for again under
+// shuffled assumptions, and relaxed; a model is taken, and when it does not
+// meet the lower bound the next stratum opens.
 //
 // Totalizers grow on demand: a core's totalizer first counts up to 2
 // (output o_2); only when a later core holds its last output o_K does it
@@ -64,84 +79,12 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/engine.hpp"
 #include "engine/output.hpp"
 #include "engine/proof_log.hpp"
+#include "maxsat/certified_search.hpp"
 #include "maxsat/local_search.hpp"
 
 namespace pelun {
-
-namespace {
-
-// A totalizer node: `outputs[j-1]` is the literal "at least j of the
-// leaves hold"; a leaf is its own one output. `atLeast[j-1]` numbers the
-// first definition of that output (0 for a leaf, and for a root's output 1,
-// which the core itself stands for).
-struct TotalizerNode {
-  std::vector<Literal> leaves;
-  std::vector<Literal> outputs;
-  std::vector<uint64_t> atLeast;
-  std::vector<uint64_t> atMost;  // the second definitions, likewise
-  int32_t left = -1, right = -1;  // children, -1 for a leaf
-  bool root = false;
-};
-
-class CertifiedSearch {
- public:
-  CertifiedSearch(const CertifiedInstance& instance, const EngineSettings& settings, const CoreBoostedSettings& local,
-                  ProofLog& proof, SharedControl& control, const CertifiedObserver& observer, uint32_t verbosity)
-      : instance(instance), local(local), proof(proof), observer(observer), verbosity(verbosity), control(control),
-        engine(0, &control) {
-    engine.settings = settings;
-    engine.settings.vivifyInterval = 0;
-    engine.proof = &proof;
-  }
-
-  CertifiedResult run();
-
- private:
-  bool load();
-  uint32_t newVariable();
-  void addClause(Clause clause);
-  int32_t makeNode(const std::vector<Literal>& leaves, size_t from, size_t to, bool root);
-  void extend(int32_t node, size_t upTo);
-  void deriveClause(uint64_t atMost, const TotalizerNode& a, size_t i, const TotalizerNode& b, size_t k);
-  void nextOutput(size_t core);
-  void trimCore(std::vector<Literal>& core);
-  void relaxCore(const std::vector<Literal>& core);
-  bool takeModel(const Model& model);
-  void improveByLocalSearch();
-  void harden();
-  void beginBoundAndCores();
-  void proveOptimum();
-  void proveUnsatisfiable();
-
-  const CertifiedInstance& instance;
-  const CoreBoostedSettings& local;
-  ProofLog& proof;
-  const CertifiedObserver& observer;
-  uint32_t verbosity;
-  SharedControl& control;
-  SearchEngine engine;
-
-  uint32_t variables = 0;             // the largest variable in use
-  std::vector<Weight> remaining;      // per variable: its objective literal's remaining weight
-  std::vector<uint8_t> hardened;      // per variable: its objective literal is fixed false
-  std::vector<TotalizerNode> nodes;   // in order of definition: children before parents
-  struct CoreRecord {
-    Weight weight;
-    uint64_t reformulation;  // the number of P_K
-    int32_t root;            // its totalizer, -1 for a core of one literal
-    size_t outputs;          // K: the root's outputs o_2..o_K are defined
-  };
-  std::vector<CoreRecord> cores;
-  // Per variable: the core whose last root output it is, or -1.
-  std::vector<int32_t> lastOutputOf;
-  Cost lowerBound = 0;
-  CertifiedResult result;
-  uint64_t bestBound = 0;  // the number of the last objective bound
-  Model scratch;
-};
 
 uint32_t CertifiedSearch::newVariable() {
   ++variables;
@@ -286,23 +229,6 @@ void CertifiedSearch::nextOutput(size_t c) {
   lastOutputOf[o] = int32_t(c);
 }
 
-// Asks again under the core's own literals, a few times while it shrinks:
-// a smaller core means a smaller totalizer (the engine's learnt clauses
-// of these calls are in the proof like all others).
-void CertifiedSearch::trimCore(std::vector<Literal>& core) {
-  std::vector<Literal> assumptions;
-  for (uint32_t round = 0; round < 3 && core.size() > 1; ++round) {
-    assumptions.clear();
-    for (Literal l : core) assumptions.push_back(l ^ 1u);
-    control.clearStop();
-    if (engine.solve(assumptions) != kUnsatisfiable || engine.failedAssumptions.empty() ||
-        engine.failedAssumptions.size() >= core.size())
-      return;
-    core.clear();
-    for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-  }
-}
-
 // `core`: objective literals of which the engine proved one must hold.
 // A core that holds the last output o_K of an earlier core's totalizer
 // makes that core count one further: every output with weight left stays
@@ -329,6 +255,21 @@ void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   if (core.size() >= 2) nextOutput(cores.size() - 1);
 }
 
+// The least weight of the stratum whose heaviest literal weighs `top`: each
+// stratum spans the weights within a factor of `stratumSpread` of its
+// heaviest, as in the default search, so that many distinct weights make a
+// few strata, not one each (the MPE network of the weighted set has 1,423
+// soft clauses of hundreds of weights: one stratum per weight took over a
+// minute, a factor of 2 a second or two).
+Weight CertifiedSearch::stratumFloor(Weight top) const {
+  const double spread = local.stratify ? local.stratumSpread : 1.0;
+  if (spread <= 1.0) return top;
+  const double floor = double(top) / spread;
+  if (floor <= 1.0) return 1;
+  if (floor >= double(top)) return top;
+  return std::max<Weight>(1, Weight(floor));
+}
+
 // Completes the engine's model into the assignment the proof logs (every
 // relaxation literal false unless its soft clause is violated, every
 // totalizer output exactly what its leaves count) and logs it when it is
@@ -347,7 +288,7 @@ bool CertifiedSearch::takeModel(const Model& m) {
     if (!satisfied) cost += instance.weights[k];
   }
   for (const TotalizerNode& node : nodes) {
-    if (node.left < 0) continue;
+    if (node.left < 0 && !node.group) continue;
     size_t count = 0;
     for (Literal l : node.leaves) count += value(l) ? 1 : 0;
     for (size_t j = 1; j <= node.outputs.size(); ++j) {
@@ -490,41 +431,76 @@ CertifiedResult CertifiedSearch::run() {
   }
   Weight threshold = 0;
   for (Weight w : instance.weights) threshold = std::max(threshold, w);
+  threshold = stratumFloor(threshold);
   std::vector<Literal> assumptions;
+  std::vector<std::vector<Literal>> swept;
+  bool groupsDue = local.atMostOne, sweepDue = local.propagationSweep;
+  // Ends the search after a step that closed the bounds or refuted every
+  // better model; false when the search goes on.
+  auto ended = [&](Outcome outcome) {
+    if (outcome == Outcome::Closed) {
+      proveOptimum();
+    } else if (outcome == Outcome::Refuted) {
+      // The hardened units are what contradicts the hard clauses (a model
+      // exists: cores come only after the first one): no model is better
+      // than the best, and the empty clause follows by RUP.
+      proveUnsatisfiable();
+    } else {
+      return false;
+    }
+    result.status = kSatisfiable;
+    return true;
+  };
   while (true) {
+    if (groupsDue || (local.atMostOne && engine.rootLevelSize() > groupsRootSize)) {
+      groupsDue = false;
+      const uint32_t before = result.groups;
+      findAtMostOneGroups();
+      if (ended(closed() ? Outcome::Closed : Outcome::Open)) break;
+      if (result.groups != before) {
+        harden();
+        sweepDue = local.propagationSweep;
+      }
+    }
     assumptions.clear();
     for (uint32_t v = 1; v <= variables; ++v)
       if (remaining[v] != 0 && remaining[v] >= threshold) assumptions.push_back(negative(v));
+    if (sweepDue) {
+      sweepDue = false;
+      swept.clear();
+      Outcome outcome = sweep(assumptions, swept) ? Outcome::Open : Outcome::Refuted;
+      result.sweptCores += uint32_t(swept.size());
+      for (size_t c = 0; c < swept.size() && outcome == Outcome::Open; ++c) outcome = takeCore(swept[c]);
+      if (ended(outcome)) break;
+      if (!swept.empty()) {
+        harden();
+        continue;
+      }
+    }
     // Every solve raises the stop flag for a portfolio's other engines;
     // here there are none, and interruptions end the process themselves.
     control.clearStop();
+    const uint64_t workBefore = engine.propagations;
     const uint32_t answer = engine.solve(assumptions);
     if (answer == kNoAnswer) break;
     if (answer == kUnsatisfiable) {
       if (engine.failedAssumptions.empty()) {
-        // With a model, the hardened units are what contradicts the hard
-        // clauses: no model is better than the best, and the empty clause
-        // follows by RUP as for unsatisfiable hard clauses.
+        // Without a model, the hard clauses themselves are unsatisfiable.
         proveUnsatisfiable();
         result.status = result.model.empty() ? kUnsatisfiable : kSatisfiable;
         break;
       }
       std::vector<Literal> core;
       for (Literal l : engine.failedAssumptions) core.push_back(l ^ 1u);
-      trimCore(core);
-      relaxCore(core);
-      if (verbosity >= 2)
-        writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) +
-                  "\n");
-      if (lowerBound == result.cost) {
-        // The lower bound met the best model: no search needed to know it.
-        proveOptimum();
-        result.status = kSatisfiable;
-        break;
-      }
+      const uint64_t findingWork = engine.propagations - workBefore;
+      minimiseCore(core, findingWork);
+      // A model met while minimising may cost the lower bound.
+      if (!closed()) reextractCore(core, assumptions, findingWork);
+      if (ended(closed() ? Outcome::Closed : takeCore(core))) break;
       harden();
       continue;
     }
+    const uint32_t hardenedBefore = result.hardened;
     if (takeModel(engine.model)) {
       proveOptimum();
       result.status = kSatisfiable;
@@ -534,14 +510,36 @@ CertifiedResult CertifiedSearch::run() {
     Weight next = 0;
     for (uint32_t v = 1; v <= variables; ++v)
       if (remaining[v] != 0 && !hardened[v] && remaining[v] < threshold) next = std::max(next, remaining[v]);
-    if (next == 0) break;  // cannot be: with every weight assumed, a model costs the lower bound
-    threshold = next;
+    if (next == 0) {
+      // Every literal below the threshold is hardened, some by this very
+      // model (which made one of them true): asked again, the engine gives
+      // a model of the lower bound's cost, a core or a refutation. Without
+      // new units it cannot be: with every weight assumed, a model costs
+      // the lower bound.
+      if (result.hardened == hardenedBefore) break;
+      continue;
+    }
+    threshold = stratumFloor(next);
+    sweepDue = local.propagationSweep;
   }
   result.lowerBound = lowerBound;
+  if (verbosity >= 2)
+    writeLine("c certified search: " + std::to_string(result.cores) + " cores (" + std::to_string(result.sweptCores) +
+              " by the sweep), " +
+              std::to_string(result.minimisedLiterals) + " literals minimised away, " +
+              std::to_string(result.reextractions) + " re-extractions (" + std::to_string(result.reextractionGains) +
+              " smaller), " + std::to_string(result.groups) + " at-most-one groups of " +
+              std::to_string(result.groupedLiterals) + " literals, " + std::to_string(result.hardened) +
+              " hardened\n");
   return result;
 }
 
-}  // namespace
+CertifiedSearch::Outcome CertifiedSearch::takeCore(const std::vector<Literal>& core) {
+  relaxCore(core);
+  if (verbosity >= 2)
+    writeLine("c certified core of " + std::to_string(core.size()) + ", lower bound " + costString(lowerBound) + "\n");
+  return closed() ? Outcome::Closed : Outcome::Open;
+}
 
 CertifiedResult certifiedCoreSearch(const CertifiedInstance& instance, const EngineSettings& engine,
                                     const CoreBoostedSettings& local, ProofLog& proof, SharedControl& control,

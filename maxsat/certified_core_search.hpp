@@ -40,6 +40,12 @@ struct CertifiedResult {
   Cost cost = 0;
   Cost lowerBound = 0;
   uint32_t cores = 0;
+  uint32_t groups = 0;             // at-most-one groups
+  uint32_t groupedLiterals = 0;    // their members
+  uint32_t sweptCores = 0;         // cores the propagation sweep found
+  uint64_t reextractions = 0;      // cores searched for again under shuffled assumptions
+  uint64_t reextractionGains = 0;  // those smaller than the core they competed with
+  uint64_t minimisedLiterals = 0;  // literals minimisation took out of cores
   uint32_t hardened = 0;           // objective literals fixed false by the bounds
   uint32_t localSearchModels = 0;  // better models that came from the local search
 };

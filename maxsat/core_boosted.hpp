@@ -283,6 +283,11 @@ struct CoreBoostedSettings {
   // 0.5 s against 5.4 s; unweighted independent sets 6 s against none).
   uint32_t autoDiverseWeights = 16;
   double autoPureShare = 0.8;
+  // Where the program's relaxation proves nothing and the soft clauses all
+  // weigh the same, the turns go on only if the first solve's root (its
+  // preprocessing and probing) proves more, within this many turns of the
+  // hitting-set search (hitting_set_choice.cpp).
+  uint32_t probationTurns = 3;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
   bool hittingSetSeeding = true;
@@ -478,6 +483,11 @@ class CoreBoostedSearch {
   // whether its relaxation makes the turns worth having.
   bool hittingSetsPay();
   bool hittingSetsOnTrial = false;  // chosen Auto, the program not built yet
+  // The program's relaxation proved nothing: the turns go on only if the
+  // first solve's root proves more (hitting_set_choice.cpp), and the root
+  // has so many turns to come by.
+  bool hittingSetsOnProbation = false;
+  uint32_t probationTurns = 0;
   // Variables of the formula as given; counters and groups come after them.
   uint32_t formulaVariables = 0;
   Outcome hittingSetPhase(uint64_t budget);

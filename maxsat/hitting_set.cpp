@@ -31,7 +31,10 @@
 // looking at anything else.
 #include <cassert>
 #include <cmath>
+#include <functional>
+#include <optional>
 
+#include "engine/output.hpp"
 #include "maxsat/core_boosted.hpp"
 #include "maxsat/hitting_set_mip.hpp"
 
@@ -348,8 +351,29 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::hittingSetPhase(uint64_t budget) {
         hs.pendingCutoff = upperBound;
         progress("hitting-set solve");
       }
-      const bool finished = hs.pending->run([this] { return sliceOver() || interrupted(); });
+      const std::function<bool()> pause = [this, &hs] {
+        return sliceOver() || interrupted() || (hittingSetsOnProbation && hs.pending->rootBound());
+      };
+      bool finished = hs.pending->run(pause);
       if (interrupted()) throw SearchInterrupted{};
+      if (!finished && hittingSetsOnProbation) {
+        const std::optional<double> root = hs.pending->rootBound();
+        // Not at the end of the root yet: a few turns more (preprocessing
+        // and probing 2,800 rows of a pigeonhole program took a second).
+        if (!root && ++probationTurns < settings.probationTurns) return Outcome::Stalled;
+        if (!root || *root < 0.5) {
+          // Its root proved nothing, or was not reached: the cores alone
+          // from now on.
+          if (verbosity >= 2) writeLine("c hitting-set program: its root proved nothing; no more turns\n");
+          hs.pending.reset();
+          settings.hittingSetShare = 0;
+          return Outcome::Stalled;
+        }
+        hittingSetsOnProbation = false;
+        if (!sliceOver()) finished = hs.pending->run(pause);
+        if (interrupted()) throw SearchInterrupted{};
+      }
+      hittingSetsOnProbation = false;
       if (!finished) return Outcome::Stalled;
       const HittingSetMip::Result result = hs.pending->result();
       hs.pending.reset();

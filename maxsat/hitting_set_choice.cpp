@@ -63,14 +63,18 @@ bool CoreBoostedSearch::hittingSetsPay() {
   // Without weights and with a relaxation that proves nothing (random
   // Max-SAT, max-cut: every clause half true), the program's search has
   // only its branching to offer, and the turns halve the cores' time:
-  // random Max-3-SAT and the max-cut graphs lost to that.
+  // random Max-3-SAT and the max-cut graphs lost to that. Unless its root
+  // proves more: probing there refutes pigeonhole-like programs, whose
+  // relaxation is as empty. So the first turn lasts until the solve has
+  // passed its root, and the turns go on only if that proved something
+  // (hitting_set.cpp).
   const std::string features = hittingSetFeatures();
   const bool equalWeights = weights == nullptr || std::adjacent_find(weights->begin(), weights->end(),
                                                                      std::not_equal_to<>()) == weights->end();
   if (equalWeights && hittingSetBound == 0) {
-    if (verbosity >= 2) writeLine("c hitting-set program: " + features + "; no more turns\n");
-    hittingSetState.reset();
-    return false;
+    if (verbosity >= 2) writeLine("c hitting-set program: " + features + "; on trial until its root\n");
+    hittingSetsOnProbation = true;
+    return true;
   }
   // Covering and packing programs with many distinct weights: the 0-1
   // solver gets the larger share (see autoPureShare).

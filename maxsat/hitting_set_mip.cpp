@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace pelun {
@@ -26,14 +27,25 @@ namespace {
 // Asks the caller's function at every event of the search and stops it
 // when that answers true; the model keeps a clone of the handler, which
 // shares the function.
+// and, at the first node after the root, tells `root` the bound the root's
+// processing proved. The model keeps a clone of the handler, which shares
+// both functions.
 class StopHandler : public CbcEventHandler {
  public:
-  explicit StopHandler(const std::function<bool()>* stop) : stop(stop) {}
-  CbcAction event(CbcEvent) override { return stop != nullptr && *stop && (*stop)() ? CbcAction::stop : noAction; }
+  StopHandler(const std::function<bool()>* stop, const std::function<void(double)>* root) : stop(stop), root(root) {}
+  CbcAction event(CbcEvent which) override {
+    if (which == node && root != nullptr && *root && !rootSeen && getModel() != nullptr) {
+      rootSeen = true;
+      (*root)(getModel()->getBestPossibleObjValue());
+    }
+    return stop != nullptr && *stop && (*stop)() ? CbcAction::stop : noAction;
+  }
   CbcEventHandler* clone() const override { return new StopHandler(*this); }
 
  private:
   const std::function<bool()>* stop;
+  const std::function<void(double)>* root;
+  bool rootSeen = false;
 };
 
 void silence(OsiClpSolverInterface& lp) {
@@ -63,14 +75,15 @@ bool feasible(const OsiClpSolverInterface& program, const std::vector<uint8_t>& 
 
 // Cbc's whole branch-and-cut on `program` (a copy: Cbc changes it).
 HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double cutoff, double seconds,
-                                   const std::function<bool()>& stop) {
+                                   const std::function<bool()>& stop,
+                                   const std::function<void(double)>& root = nullptr) {
   using Status = HittingSetMip::Status;
   HittingSetMip::Result result;
   const int n = program.getNumCols();
   OsiClpSolverInterface copy(program);
   silence(copy);
   CbcModel model(copy);
-  StopHandler handler(&stop);
+  StopHandler handler(&stop, &root);
   model.passInEventHandler(&handler);
   CbcSolverUsefulData data;
   data.noPrinting_ = true;
@@ -92,6 +105,13 @@ HittingSetMip::Result branchAndCut(const OsiClpSolverInterface& program, double 
   // cutoff at the best model's cost already prunes the tree.
   arguments.push_back("-cuts");
   arguments.push_back("off");
+  // Except probing, at the root only: fixing a column and propagating the
+  // rows is what refutes pigeonhole-like programs, whose relaxation proves
+  // nothing (12 pigeons into 11 holes: at the root instead of not in 20 s;
+  // over 279 generated programs 225 solved instead of 221, the rest about
+  // as fast).
+  arguments.push_back("-probing");
+  arguments.push_back("root");
   // No primal heuristics either: the search hands CBC the best model's
   // cost as the cutoff, so they rarely find anything that counts (with
   // them, weighted set covers of 4,000 and 10,000 sets took 14 s and 20 s
@@ -248,7 +268,8 @@ HittingSetMip::Result HittingSetMip::solve(double cutoff, double seconds, const 
 // preprocessing, root cuts and heuristics, which reach none of Cbc's
 // events (a thread could be asked to pause only at those: on a few
 // thousand rows its root held a turn seconds past its end). The child
-// writes its answer to a pipe and ends; it never prints, never takes the
+// writes to a pipe, first the bound its root proved, then its answer, and
+// ends; it never prints, never takes the
 // program's interruptions (SIGTERM to the whole process group leaves it to
 // the parent) and dies with the thread that forked it.
 struct HittingSetMip::Solve::Child {
@@ -256,7 +277,9 @@ struct HittingSetMip::Solve::Child {
   int fd = -1;             // the pipe's read end
   bool reaped = false;
   bool finished = false;
-  std::string received;    // the answer's bytes so far
+  std::string received;    // bytes read and not yet taken as messages
+  std::string answer;      // the answer's message, once whole
+  std::optional<double> rootBound;
   Result result;
   // Without a child (fork failed), the solve runs here, stopping at the
   // first pause that Cbc's events see.
@@ -266,7 +289,46 @@ struct HittingSetMip::Solve::Child {
 
 namespace {
 
-// The answer on the pipe: status, bound, the solution's length, its values.
+// Messages on the pipe: a type, the payload's length, the payload.
+constexpr char kRootMessage = 'R';    // the bound the root proved (a double)
+constexpr char kAnswerMessage = 'A';  // the answer (encode)
+
+void writeMessage(int fd, char type, const std::string& payload) {
+  std::string bytes(1, type);
+  const uint64_t n = payload.size();
+  bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
+  bytes += payload;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) _exit(1);
+    done += size_t(k);
+  }
+}
+
+// Takes the whole messages at the front of `received`.
+void takeMessages(std::string& received, std::optional<double>& rootBound, std::string& answer) {
+  constexpr size_t head = 1 + sizeof(uint64_t);
+  size_t at = 0;
+  while (received.size() - at >= head) {
+    uint64_t n;
+    std::memcpy(&n, received.data() + at + 1, sizeof n);
+    if (received.size() - at - head < n) break;
+    const char type = received[at];
+    const std::string payload = received.substr(at + head, n);
+    if (type == kRootMessage && n == sizeof(double)) {
+      double bound;
+      std::memcpy(&bound, payload.data(), sizeof bound);
+      rootBound = bound;
+    } else if (type == kAnswerMessage) {
+      answer = payload;
+    }
+    at += head + n;
+  }
+  received.erase(0, at);
+}
+
+// The answer: status, bound, the solution's length, its values.
 std::string encode(const HittingSetMip::Result& result) {
   std::string bytes;
   const uint8_t status = uint8_t(result.status);
@@ -323,12 +385,10 @@ ChildState waitForStop(pid_t pid) {
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
   raise(SIGSTOP);  // until the first turn
-  const std::string answer = encode(branchAndCut(program, cutoff, 0, nullptr));
-  for (size_t done = 0; done < answer.size();) {
-    const ssize_t n = write(fd, answer.data() + done, answer.size() - done);
-    if (n <= 0) _exit(1);
-    done += size_t(n);
-  }
+  const std::function<void(double)> root = [fd](double bound) {
+    writeMessage(fd, kRootMessage, std::string(reinterpret_cast<const char*>(&bound), sizeof bound));
+  };
+  writeMessage(fd, kAnswerMessage, encode(branchAndCut(program, cutoff, 0, nullptr, root)));
   _exit(0);
 }
 
@@ -396,12 +456,13 @@ bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
   if (c.finished) return true;
   if (c.pid <= 0) {
     // No child: one solve here, which a pause ends for good.
-    c.result = branchAndCut(*c.program, c.cutoff, 0, pause);
+    c.result = branchAndCut(*c.program, c.cutoff, 0, pause, [&c](double bound) { c.rootBound = bound; });
     c.finished = true;
     return true;
   }
   auto finish = [&c]() {
-    if (!decode(c.received, c.result)) c.result = Result{};  // it died: no answer
+    takeMessages(c.received, c.rootBound, c.answer);
+    if (!decode(c.answer, c.result)) c.result = Result{};  // it died: no answer
     if (!c.reaped) {
       kill(c.pid, SIGKILL);  // it has written all it will
       while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -417,6 +478,7 @@ bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
     pollfd ready{c.fd, POLLIN, 0};
     poll(&ready, 1, 5);
     if (drain(c.fd, c.received)) return finish();
+    takeMessages(c.received, c.rootBound, c.answer);
     if (pause && pause()) {
       kill(c.pid, SIGSTOP);
       const ChildState state = waitForStop(c.pid);
@@ -432,6 +494,8 @@ bool HittingSetMip::Solve::run(const std::function<bool()>& pause) {
 }
 
 const HittingSetMip::Result& HittingSetMip::Solve::result() const { return child->result; }
+
+std::optional<double> HittingSetMip::Solve::rootBound() const { return child->rootBound; }
 
 std::unique_ptr<HittingSetMip::Solve> HittingSetMip::startSolve(double cutoff) const {
   return std::unique_ptr<Solve>(new Solve(*this, cutoff));

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pelun {
@@ -97,6 +98,11 @@ class HittingSetMip {
     // milliseconds, answers true (false; the solve waits for the next run).
     bool run(const std::function<bool()>& pause);
     const Result& result() const;
+    // The bound the solve's root proved (preprocessing and its probing
+    // included), once the solve has gone past its root; an estimate for
+    // the choice between the searches, not a proven bound: the root's
+    // program is the preprocessed one.
+    std::optional<double> rootBound() const;
 
    private:
     friend class HittingSetMip;

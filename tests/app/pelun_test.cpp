@@ -609,6 +609,48 @@ TEST(PelunProgress, ProgressLinesAtVerbosityOne) {
   }
 }
 
+// --- the hitting sets where the relaxation proves nothing -------------------
+
+// Pigeons into fewer holes, a soft clause per pigeon: the program's
+// relaxation proves nothing (a pigeon's share of every hole), so the turns
+// go on only because the first solve's root refutes it, which the cores
+// alone take an exponential time for. 11 pigeons into 10 holes: the
+// optimum leaves one pigeon out.
+TEST(PelunHittingSets, APigeonholeProgramKeepsItsTurns) {
+  const int pigeons = 11, holes = 10;
+  auto x = [&](int p, int h) { return p * holes + h + 1; };
+  std::string text;
+  for (int h = 0; h < holes; ++h)
+    for (int p = 0; p < pigeons; ++p)
+      for (int q = p + 1; q < pigeons; ++q) {
+        // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on
+        // "h -" + std::to_string(...) inlined into a loop.
+        text += "h -";
+        text += std::to_string(x(p, h));
+        text += " -";
+        text += std::to_string(x(q, h));
+        text += " 0\n";
+      }
+  for (int p = 0; p < pigeons; ++p) {
+    text += "1";
+    for (int h = 0; h < holes; ++h) {
+      text += ' ';
+      text += std::to_string(x(p, h));
+    }
+    text += " 0\n";
+  }
+  const std::string path = fixture(text);
+  const ProcessResult r = runProcess(kPelun, {"--verbosity", "2", "--time-limit", "100", path});
+  std::remove(path.c_str());
+  EXPECT_TRUE(has(r, "s OPTIMUM FOUND")) << r.out;
+  const auto c = costs(r);
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.back(), 1u);
+  EXPECT_NE(r.out.find("relaxation 0 of "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; on trial until its root"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("no more turns"), std::string::npos) << r.out;
+}
+
 // --- every search and thread count against brute force -----------------------
 
 // The programs' random table; the thread count and the output format rotate

@@ -222,6 +222,9 @@ TEST(HittingSetMipTurns, PausedSolveGoesOnToTheSameAnswer) {
   ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
   const double optimum = p.cost(whole.solution);
 
+  HittingSetMip::Relaxation relaxation;
+  ASSERT_TRUE(mip.solveRelaxation(relaxation));
+
   testing::internal::CaptureStdout();
   const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(1e12);
   mip.addRow({{0, false}});  // after the start: not seen by this solve
@@ -235,6 +238,11 @@ TEST(HittingSetMipTurns, PausedSolveGoesOnToTheSameAnswer) {
   EXPECT_TRUE(p.satisfied(result.solution));
   EXPECT_EQ(p.cost(result.solution), optimum);
   EXPECT_LE(result.bound, optimum + 1e-6);
+  // The solve branched, so it told the bound of its root, which lies
+  // between the relaxation (of the program as it started) and the optimum.
+  ASSERT_TRUE(solve->rootBound().has_value());
+  EXPECT_LE(*solve->rootBound(), optimum + 1e-6);
+  EXPECT_GE(*solve->rootBound(), relaxation.value - 1e-6);
   // Finished: asking again changes nothing.
   EXPECT_TRUE(solve->run([] { return true; }));
   EXPECT_EQ(solve->result().solution, result.solution);

@@ -35,7 +35,19 @@ fails, the test is skipped (exit status 77) with the reason. CASES:
 - local_search: random weighted instances whose first model is far from the
   optimum: everything the random case checks, and every model the local
   search reports (at --verbosity 2) is an "o" line of the proof, in at
-  least one of them.
+  least one of them;
+- groups: weighted and unweighted independent-set instances, whose cliques
+  of vertices propagation makes exclusive: everything the random case
+  checks, at-most-one groups formed, and the proof rejected with one of a
+  group's exclusions replaced by a tautology or its new literal's defining
+  constraint weakened by one;
+- core_extraction: random instances checked as in the random case, where
+  the propagation sweep, minimisation and shuffled re-extraction each find
+  or shrink a core in at least one of them;
+- deletions: pigeonhole formulas (unsatisfiable, and weighted with a known
+  optimum) whose searches delete learnt clauses: the proofs delete them
+  too and verify, and are rejected with every deletion moved up to right
+  after the step that learnt its clause.
 """
 import fcntl
 import itertools
@@ -145,16 +157,23 @@ class Failures:
             print("FAIL: " + message)
 
 
-def solve_and_check(ctx, name, variables, hard, soft, top=None, verbosity=0):
+KNOWN_UNSAT = "unsatisfiable"
+
+
+def solve_and_check(ctx, name, variables, hard, soft, top=None, verbosity=0, known=None):
     """Runs pelun --proof on the instance, checks everything against brute
-    force (or the expected verdict) and the checker's verdict. Returns the
-    files and pelun's output."""
+    force (or the `known` optimum, KNOWN_UNSAT for unsatisfiable hard
+    clauses, where brute force cannot go) and the checker's verdict.
+    Returns the files and pelun's output."""
     pelun, checker, folder, failures = ctx
     wcnf = os.path.join(folder, name + ".wcnf")
     proof = os.path.join(folder, name + ".pbp")
     write_wcnf(wcnf, variables, hard, soft, top)
     status, out = run_pelun(pelun, wcnf, proof, verbosity=verbosity)
-    expected = brute_force(variables, hard, soft)
+    if known is None:
+        expected = brute_force(variables, hard, soft)
+    else:
+        expected = None if known == KNOWN_UNSAT else known
     lines = out.splitlines()
     if expected is None:
         failures.expect(status == 20 and "s UNSATISFIABLE" in lines, "%s: expected UNSATISFIABLE, got\n%s" % (name, out))
@@ -259,16 +278,18 @@ def rewrite(proof, target, change):
 
 def case_teeth(ctx):
     pelun, checker, folder, failures = ctx
-    # A weighted instance whose optimum needs cores of two literals: one of
-    # each pair of variables holds, and each variable costs its weight.
-    # The local search finds the optimum at once, but the lower bound needs
-    # every pair's core, and the hardening units their sum.
-    pair_weights = [(3, 2), (5, 4), (2, 2), (3, 3), (6, 1)]
-    n = 2 * len(pair_weights)
+    # A weighted instance whose optimum needs cores of three literals: one
+    # of each triple of variables holds, and each variable costs its
+    # weight. The local search finds the optimum at once, but the lower
+    # bound needs every triple's core, and the hardening units their sum.
+    # No two literals of a triple exclude each other, so these are cores,
+    # not at-most-one groups.
+    triple_weights = [(3, 2, 4), (5, 4, 6), (2, 2, 2), (3, 3, 1), (6, 1, 2)]
+    n = 3 * len(triple_weights)
     hard, soft = [], []
-    for i, (a, b) in enumerate(pair_weights):
-        hard += [[2 * i + 1, 2 * i + 2], [-2 * i - 1, -2 * i - 2]]
-        soft += [(a, [-2 * i - 1]), (b, [-2 * i - 2])]
+    for i, weights in enumerate(triple_weights):
+        hard.append([3 * i + 1, 3 * i + 2, 3 * i + 3])
+        soft += [(w, [-3 * i - 1 - j]) for j, w in enumerate(weights)]
     wcnf, proof, _ = solve_and_check(ctx, "teeth", n, hard, soft)
     lines = open(proof).read().splitlines()
     failures.expect(any(l.startswith("red ") for l in lines), "teeth: the proof defines no totalizer output")
@@ -303,12 +324,22 @@ def case_teeth(ctx):
         return ls
 
     for label, change in [("core replaced by a tautology", replace_first_core),
-                          ("relaxation literal of the last solution flipped", flip_relaxation),
-                          ("sum before the hardening units replaced by a tautology", drop_first_sum)]:
+                          ("relaxation literal of the last solution flipped", flip_relaxation)]:
         spoilt = os.path.join(folder, "teeth_spoilt.pbp")
         rewrite(proof, spoilt, change)
         code, text = checker.check(wcnf, spoilt)
         failures.expect(code != 0, "teeth: the checker accepts a proof with the %s" % label)
+    # Hardening by the sum of the cores, on an instance where the checker's
+    # propagation cannot find the hardened units without that sum (on the
+    # one above it can).
+    rng = random.Random(3)
+    variables, hard, soft = hardening_instance(rng, 40, 2, 50)
+    wcnf, proof, _ = solve_and_check(ctx, "teeth_hardening", variables, hard, soft)
+    spoilt = os.path.join(folder, "teeth_spoilt.pbp")
+    rewrite(proof, spoilt, drop_first_sum)
+    code, text = checker.check(wcnf, spoilt)
+    failures.expect(code != 0, "teeth: the checker accepts a proof with the sum before the hardening units replaced "
+                    "by a tautology")
 
     # Unsatisfiable hard clauses whose refutation needs learnt clauses (the
     # pigeonhole principle, 4 pigeons in 3 holes): dropping the learnt clauses
@@ -432,6 +463,168 @@ def case_local_search(ctx):
     failures.expect(found > 0, "local search: no model from the local search in any of the instances")
 
 
+def traced_counts(out):
+    """The certified search's closing trace line (--verbosity 2) as numbers."""
+    for l in out.splitlines():
+        m = re.match(r"c certified search: (\d+) cores \((\d+) by the sweep\), (\d+) literals "
+                     r"minimised away, (\d+) re-extractions \((\d+) smaller\), (\d+) at-most-one groups of (\d+) "
+                     r"literals, (\d+) hardened", l)
+        if m:
+            keys = ["cores", "swept", "minimised", "reextractions", "smaller", "groups", "grouped",
+                    "hardened"]
+            return dict(zip(keys, map(int, m.groups())))
+    return None
+
+
+def group_instance(rng, vertices, density, weights, extra):
+    """Weighted independent set: a soft unit per vertex, a hard clause per
+    edge (so that propagation makes the vertices of a clique exclusive), and
+    `extra` random soft clauses of two literals."""
+    hard = [[-u, -v] for u in range(1, vertices + 1) for v in range(u + 1, vertices + 1) if rng.random() < density]
+    soft = [(rng.choice(weights), [v]) for v in range(1, vertices + 1)]
+    for _ in range(extra):
+        chosen = rng.sample(range(1, vertices + 1), 2)
+        soft.append((rng.choice(weights), [v if rng.random() < 0.5 else -v for v in chosen]))
+    return vertices, hard, soft
+
+
+def case_groups(ctx):
+    """At-most-one groups: everything the random case checks, groups formed
+    (the trace), and teeth: the proof is rejected when one exclusion of a
+    group is replaced by a tautology, or when the definition of a group's
+    literal is weakened by one."""
+    pelun, checker, folder, failures = ctx
+    table = [
+        # name, seed, vertices, edge density, weights, extra soft clauses,
+        # whether the proof's end rests on the groups (with weights past
+        # 2^62 the checker's propagation on the objective bound alone fixes
+        # what the groups' bound hardened: no tooth there)
+        ("clique_unweighted", 1, 10, 0.8, [1], 0, True),
+        ("dense_weighted", 2, 11, 0.7, [1, 2, 3, 5], 0, True),
+        ("sparse_weighted", 3, 12, 0.4, [2, 3, 7, 10], 4, True),
+        ("heavy_weights", 4, 10, 0.6, [2**62 + 1, 2**62 + 3, 5], 0, False),
+        ("with_extra_clauses", 5, 11, 0.6, [1, 4, 9], 10, True),
+    ]
+    grouped = 0
+    for name, seed, vertices, density, weights, extra, teeth in table:
+        rng = random.Random(seed)
+        variables, hard, soft = group_instance(rng, vertices, density, weights, extra)
+        top = 2**64 - 1 if max(weights) > 2**61 else None
+        wcnf, proof, out = solve_and_check(ctx, name, variables, hard, soft, top, verbosity=2)
+        counts = traced_counts(out)
+        if counts is None or counts["groups"] == 0:
+            continue
+        grouped += 1
+        if not teeth:
+            continue
+        lines = open(proof).read().splitlines()
+        starts = [i for i, l in enumerate(lines) if l.startswith("* at-most-one group of ")]
+
+        # Every group spoilt the same way: the lower bound rests on all of
+        # them together.
+        def spoil_pair(ls):
+            ls = list(ls)
+            for start in starts:
+                failures.expect(ls[start + 1].startswith("rup "), "%s: a group does not open with its exclusions" % name)
+                ls[start + 1] = "rup 1 x1 1 ~x1 >= 1 ;"
+            return ls
+
+        def weaken_definition(ls):
+            ls = list(ls)
+            for start in starts:
+                i = next(j for j in range(start, len(ls)) if ls[j].startswith("red "))
+                words = ls[i].split()
+                degree = words.index(">=") + 1
+                words[degree] = str(int(words[degree]) - 1)
+                ls[i] = " ".join(words)
+            return ls
+
+        for label, change in [("an exclusion replaced by a tautology", spoil_pair),
+                              ("the group literal's definition weakened", weaken_definition)]:
+            spoilt = os.path.join(folder, name + "_spoilt.pbp")
+            rewrite(proof, spoilt, change)
+            code, text = checker.check(wcnf, spoilt)
+            failures.expect(code != 0, "%s: the checker accepts a proof with %s" % (name, label))
+    failures.expect(grouped >= 4, "groups: at-most-one groups in only %d of %d instances" % (grouped, len(table)))
+
+
+def case_core_extraction(ctx):
+    """Cores found by the propagation sweep, shrunk by minimisation and found
+    again under shuffled assumptions: random instances
+    (max-2-SAT-like, with and without weights, hard clauses that propagate)
+    checked as in the random case, and each of these ways of finding cores
+    at work in at least one of them (the trace)."""
+    pelun, checker, folder, failures = ctx
+    rng = random.Random(2027)
+    totals = {}
+    for i in range(16):
+        variables = 10
+        hard = [[v if rng.random() < 0.5 else -v for v in rng.sample(range(1, variables + 1), 2)]
+                for _ in range(rng.randint(0, 4))]
+        weights = [1] if i % 2 == 0 else [1, 2, 3, 8]
+        soft = [(rng.choice(weights), [v if rng.random() < 0.5 else -v for v in rng.sample(range(1, variables + 1), k)])
+                for k in [1] * 8 + [2] * rng.randint(30, 50)]
+        wcnf, proof, out = solve_and_check(ctx, "extraction%d" % i, variables, hard, soft, verbosity=2)
+        counts = traced_counts(out)
+        if counts:
+            for key, value in counts.items():
+                totals[key] = totals.get(key, 0) + value
+    for key, label in [("swept", "cores from the propagation sweep"), ("minimised", "literals minimised away"), ("smaller", "smaller cores by re-extraction")]:
+        failures.expect(totals.get(key, 0) > 0, "core extraction: no %s in any instance (%s)" % (label, totals))
+
+
+def pigeonhole(pigeons, holes):
+    """Variables p * holes + h + 1 (pigeon p in hole h); the hard clauses
+    put at most one pigeon in a hole."""
+    var = lambda p, h: p * holes + h + 1
+    hard = [[-var(p, h), -var(q, h)] for h in range(holes) for p in range(pigeons) for q in range(p + 1, pigeons)]
+    places = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
+    return pigeons * holes, hard, places
+
+
+def case_deletions(ctx):
+    """Learnt clauses the engine deletes are deleted in the proof: on
+    pigeonhole formulas whose refutations reduce the learnt clauses, the
+    proofs hold deletions and verify, against answers known without brute
+    force; tooth: every deletion moved up to right after the step that
+    learnt its clause (deleting clauses the engine still uses) is rejected."""
+    pelun, checker, folder, failures = ctx
+    variables, hard, places = pigeonhole(9, 8)
+    weights = [3 + (5 * p) % 7 for p in range(9)]
+    table = [
+        # name, hard clauses, soft clauses, known answer
+        ("pigeons_unsatisfiable", hard + places, [(1, [1])], KNOWN_UNSAT),
+        # Every pigeon wants a hole: the lightest one is left out.
+        ("pigeons_weighted", hard, list(zip(weights, places)), min(weights)),
+    ]
+
+    def literals(line):
+        return frozenset(w for w in line.split() if w.lstrip("~").startswith("x"))
+
+    def delete_early(ls):
+        deletions = {}
+        for l in ls:
+            if l.startswith("del find "):
+                deletions.setdefault(literals(l), []).append(l)
+        moved = []
+        for l in ls:
+            if l.startswith("del find "):
+                continue
+            moved.append(l)
+            if l.startswith("rup ") and deletions.get(literals(l)):
+                moved.append(deletions[literals(l)].pop())
+        return moved
+
+    for name, hard_clauses, soft, known in table:
+        wcnf, proof, _ = solve_and_check(ctx, name, variables, hard_clauses, soft, known=known)
+        lines = open(proof).read().splitlines()
+        failures.expect(any(l.startswith("del find ") for l in lines), "%s: the proof deletes nothing" % name)
+        spoilt = os.path.join(folder, name + "_spoilt.pbp")
+        rewrite(proof, spoilt, delete_early)
+        code, text = checker.check(wcnf, spoilt)
+        failures.expect(code != 0, "%s: the checker accepts the proof with every deletion moved up" % name)
+
+
 def main():
     pelun, script, directory, case = sys.argv[1:5]
     build_checker(script, directory)
@@ -440,7 +633,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         {"random": case_random, "edges": case_edges, "teeth": case_teeth,
          "interrupted": case_interrupted, "hardening": case_hardening,
-         "local_search": case_local_search}[case]((pelun, checker, folder, failures))
+         "local_search": case_local_search, "groups": case_groups,
+         "core_extraction": case_core_extraction, "deletions": case_deletions}[case]((pelun, checker, folder, failures))
     if failures.messages:
         print("%d failure(s)" % len(failures.messages))
         return 1
