@@ -203,79 +203,33 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   struct Pair {
     uint32_t common, i, j;
   };
+  std::vector<Pair> open;
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = i + 1; j < count; ++j) {
+      if (test(settled, i, j) || compatible(i, j)) continue;
+      uint32_t common = 0;
+      for (size_t w = 0; w < words; ++w)
+        common += bitCount(adjacent[i * words + w] & adjacent[j * words + w]);
+      open.push_back({common, i, j});
+    }
   // The work share usually ends the searches long before the last pair, so
-  // the pairs are listed and put in order only as far as the searches reach
-  // them (all of them, 290,000 for the 810 soft literals of css-refactoring
-  // archlinux, took longer than the searches). Two literals have at most as
-  // many common neighbours as the one with fewer neighbours: the pairs are
-  // listed from the literals with the most neighbours down, until the
-  // first pairs in order are certain, those with more common neighbours
-  // than any pair not listed yet can have. Ties go by position.
+  // the pairs are put in order a block at a time, as the searches reach
+  // them (sorting all of them, about 150,000 for 550 soft literals, took
+  // longer than the searches on small formulas). Ties go by position.
   const auto inOrder = [](const Pair& a, const Pair& b) {
     if (a.common != b.common) return a.common > b.common;
     return a.i != b.i ? a.i < b.i : a.j < b.j;
   };
-  std::vector<uint32_t> degree(count), byDegree(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    degree[i] = uint32_t(exclusive[i].size());
-    byDegree[i] = i;
-  }
-  std::stable_sort(byDegree.begin(), byDegree.end(), [&](uint32_t a, uint32_t b) { return degree[a] > degree[b]; });
-  std::vector<Pair> open;
-  uint32_t listed = 0;  // every pair among byDegree[0, listed) is in `open`, unless settled
-  const auto listPairsOf = [&](uint32_t r) {
-    const uint32_t b = byDegree[r];
-    for (uint32_t s = 0; s < r; ++s) {
-      const uint32_t i = std::min(byDegree[s], b), j = std::max(byDegree[s], b);
-      if (test(settled, i, j) || compatible(i, j)) continue;
-      uint32_t common = 0;
-      for (size_t w = 0; w < words; ++w) common += bitCount(adjacent[i * words + w] & adjacent[j * words + w]);
-      open.push_back({common, i, j});
-    }
-  };
-  // Lists until at least `wanted` pairs have more common neighbours than
-  // `beyond`, the most that a pair not listed can have; returns how many
-  // pairs, moved to the front of `open`, come before all others.
-  const auto listCertain = [&](size_t wanted) -> size_t {
-    std::vector<uint32_t> withCommon;
-    size_t above = 0;
-    uint32_t beyond = UINT32_MAX;
-    while (listed < count) {
-      const size_t from = open.size();
-      listPairsOf(listed++);
-      for (size_t k = from; k < open.size(); ++k) {
-        if (withCommon.size() <= open[k].common) withCommon.resize(size_t(open[k].common) + 1, 0);
-        ++withCommon[open[k].common];
-        if (open[k].common > beyond) ++above;
-      }
-      const uint32_t next = listed < count ? degree[byDegree[listed]] : 0;
-      for (uint32_t c = next + 1; c < withCommon.size() && c <= beyond; ++c) above += withCommon[c];
-      beyond = next;
-      if (above >= wanted) break;
-    }
-    if (listed == count) return open.size();
-    return size_t(std::partition(open.begin(), open.end(), [&](const Pair& p) { return p.common > beyond; }) -
-                  open.begin());
-  };
-  size_t certain = listCertain(1024);
   size_t ordered = 0;
 
   std::vector<Literal> pair(2);
   // All passes together: the formula's share, and more for what they found.
   const uint64_t baseWork = std::max(settings.atMostOneConfirmWorkFloor,
                                      settings.atMostOneConfirmWorkPerVariable * uint64_t(engine.maxVariable));
-  for (size_t k = 0; k < open.size() || listed < count; ++k) {
-    if (k == certain && listed < count) {
-      // Past the certain pairs: the rest of them, in order as before.
-      while (listed < count) listPairsOf(listed++);
-      certain = open.size();
-      ordered = k;
-      if (k == open.size()) break;
-    }
+  for (size_t k = 0; k < open.size(); ++k) {
     if (k == ordered) {
-      ordered = std::min(certain, std::max<size_t>(1024, 2 * ordered));
-      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered),
-                        open.begin() + std::ptrdiff_t(certain), inOrder);
+      ordered = std::min(open.size(), std::max<size_t>(1024, 2 * ordered));
+      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), inOrder);
     }
     const Pair& p = open[k];
     if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;
