@@ -159,6 +159,16 @@ Literal CoreBoostedSearch::takeGroup(const std::vector<Literal>& group, uint32_t
 void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
                                           std::vector<std::vector<uint32_t>>& exclusive) {
   SearchEngine& engine = *solver.engines[0];
+  // All passes together: the formula's share, and more for what they found.
+  // A pass that starts with its share spent lists no pair: the listing is
+  // quadratic in the soft literals, and a pass comes with every stratum.
+  const uint64_t baseWork = std::max(settings.atMostOneConfirmWorkFloor,
+                                     settings.atMostOneConfirmWorkPerVariable * uint64_t(engine.maxVariable));
+  const auto spent = [&] {
+    return atMostOneConfirmUsed >= settings.atMostOneConfirmWork ||
+           atMostOneConfirmUsed > baseWork + settings.atMostOneConfirmWorkPerExclusion * atMostOneConfirmed;
+  };
+  if (spent()) return;
   const uint32_t count = uint32_t(softs.size());
   const size_t words = (count + 63) / 64;
   // Rows of the exclusion graph and of the pairs already settled either way.
@@ -223,17 +233,13 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   size_t ordered = 0;
 
   std::vector<Literal> pair(2);
-  // All passes together: the formula's share, and more for what they found.
-  const uint64_t baseWork = std::max(settings.atMostOneConfirmWorkFloor,
-                                     settings.atMostOneConfirmWorkPerVariable * uint64_t(engine.maxVariable));
   for (size_t k = 0; k < open.size(); ++k) {
     if (k == ordered) {
       ordered = std::min(open.size(), std::max<size_t>(1024, 2 * ordered));
       std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), inOrder);
     }
     const Pair& p = open[k];
-    if (atMostOneConfirmUsed >= settings.atMostOneConfirmWork || closed()) break;
-    if (atMostOneConfirmUsed > baseWork + settings.atMostOneConfirmWorkPerExclusion * atMostOneConfirmed) break;
+    if (spent() || closed()) break;
     if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j) || compatible(p.i, p.j)) continue;
     pair[0] = softs[p.i];
     pair[1] = softs[p.j];
