@@ -213,31 +213,32 @@ void CoreBoostedSearch::confirmExclusions(const std::vector<Literal>& softs,
   struct Pair {
     uint32_t common, i, j;
   };
-  std::vector<Pair> open;
+  std::vector<Pair> listed;
+  uint32_t most = 0;
   for (uint32_t i = 0; i < count; ++i)
     for (uint32_t j = i + 1; j < count; ++j) {
       if (test(settled, i, j) || compatible(i, j)) continue;
       uint32_t common = 0;
       for (size_t w = 0; w < words; ++w)
         common += bitCount(adjacent[i * words + w] & adjacent[j * words + w]);
-      open.push_back({common, i, j});
+      listed.push_back({common, i, j});
+      most = std::max(most, common);
     }
-  // The work share usually ends the searches long before the last pair, so
-  // the pairs are put in order a block at a time, as the searches reach
-  // them (sorting all of them, about 150,000 for 550 soft literals, took
-  // longer than the searches on small formulas). Ties go by position.
-  const auto inOrder = [](const Pair& a, const Pair& b) {
-    if (a.common != b.common) return a.common > b.common;
-    return a.i != b.i ? a.i < b.i : a.j < b.j;
-  };
-  size_t ordered = 0;
+  // Pairs with more common neighbours first (a group around them can be
+  // larger), ties by position, which is the listing's order: a counting
+  // sort by the common neighbours keeps it, in time linear in the pairs.
+  // Sorting by comparison, even a block at a time as the searches reach
+  // the pairs, was most of the run on a package formula whose nine passes
+  // (one per stratum) each had up to 370,000 open pairs.
+  std::vector<size_t> start(size_t(most) + 2, 0);
+  for (const Pair& p : listed) ++start[most - p.common + 1];
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<Pair> open(listed.size());
+  for (const Pair& p : listed) open[start[most - p.common]++] = p;
+  listed = std::vector<Pair>();
 
   std::vector<Literal> pair(2);
   for (size_t k = 0; k < open.size(); ++k) {
-    if (k == ordered) {
-      ordered = std::min(open.size(), std::max<size_t>(1024, 2 * ordered));
-      std::partial_sort(open.begin() + std::ptrdiff_t(k), open.begin() + std::ptrdiff_t(ordered), open.end(), inOrder);
-    }
     const Pair& p = open[k];
     if (spent() || closed()) break;
     if (falseAlone[p.i] || falseAlone[p.j] || test(settled, p.i, p.j) || compatible(p.i, p.j)) continue;
