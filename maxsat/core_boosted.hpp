@@ -288,6 +288,13 @@ struct CoreBoostedSettings {
   // preprocessing and probing) proves more, within this many turns of the
   // hitting-set search (hitting_set_choice.cpp).
   uint32_t probationTurns = 3;
+  // With equal weights, a relaxation no stronger than the cores' bound at
+  // the first turn also puts the turns on trial; a root that then proves no
+  // more than that bound leaves the turns `laggingShare` of each slice.
+  // Unweighted max-clique, a real max-cut spin glass and dense vertex
+  // cover: there the cores are the bound, and the turns halved their time.
+  bool probationAboveCores = true;
+  double laggingShare = 0.1;
   // Hard clauses over soft clauses' literals alone go into the 0-1 program
   // from the start, so that the first hitting sets already respect them.
   bool hittingSetSeeding = true;
@@ -488,6 +495,7 @@ class CoreBoostedSearch {
   // has so many turns to come by.
   bool hittingSetsOnProbation = false;
   uint32_t probationTurns = 0;
+  Cost probationBar = 0;  // what the root on trial must prove more than
   // Variables of the formula as given; counters and groups come after them.
   uint32_t formulaVariables = 0;
   Outcome hittingSetPhase(uint64_t budget);

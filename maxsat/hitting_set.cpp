@@ -361,12 +361,22 @@ CoreBoostedSearch::Outcome CoreBoostedSearch::hittingSetPhase(uint64_t budget) {
         // Not at the end of the root yet: a few turns more (preprocessing
         // and probing 2,800 rows of a pigeonhole program took a second).
         if (!root && ++probationTurns < settings.probationTurns) return Outcome::Stalled;
-        if (!root || *root < 0.5) {
+        if ((!root || *root < 0.5) && probationBar == 0) {
           // Its root proved nothing, or was not reached: the cores alone
           // from now on.
           if (verbosity >= 2) writeLine("c hitting-set program: its root proved nothing; no more turns\n");
           hs.pending.reset();
           settings.hittingSetShare = 0;
+          return Outcome::Stalled;
+        }
+        if (!root || *root < double(probationBar) + 0.5) {
+          // Its root proved no more than the cores had: its search goes on
+          // (a small program's branching may still finish first), with a
+          // smaller share.
+          if (verbosity >= 2)
+            writeLine("c hitting-set program: its root proved no more than the cores; a smaller share\n");
+          hittingSetsOnProbation = false;
+          settings.hittingSetShare = std::min(settings.hittingSetShare, settings.laggingShare);
           return Outcome::Stalled;
         }
         hittingSetsOnProbation = false;

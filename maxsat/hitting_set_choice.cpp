@@ -71,7 +71,8 @@ bool CoreBoostedSearch::hittingSetsPay() {
   const std::string features = hittingSetFeatures();
   const bool equalWeights = weights == nullptr || std::adjacent_find(weights->begin(), weights->end(),
                                                                      std::not_equal_to<>()) == weights->end();
-  if (equalWeights && hittingSetBound == 0) {
+  if (equalWeights && (hittingSetBound == 0 || (settings.probationAboveCores && hittingSetBound <= lowerBound))) {
+    probationBar = hittingSetBound == 0 ? 0 : lowerBound;
     if (verbosity >= 2) writeLine("c hitting-set program: " + features + "; on trial until its root\n");
     hittingSetsOnProbation = true;
     return true;

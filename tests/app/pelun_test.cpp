@@ -6,6 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <bitset>
+#include <functional>
+#include <random>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -649,6 +652,66 @@ TEST(PelunHittingSets, APigeonholeProgramKeepsItsTurns) {
   EXPECT_NE(r.out.find("relaxation 0 of "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("; on trial until its root"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("no more turns"), std::string::npos) << r.out;
+}
+
+// Max clique of G(110, 3/4) as unit soft clauses: the relaxation (half of
+// every vertex) proves 55, the cores prove more than that at once, and
+// CBC's root on the program of non-edges proves no more than the cores: the
+// turns go on with a tenth of each slice. The optimum is checked against an
+// exact branch and bound over the graph.
+TEST(PelunHittingSets, TurnsThatProveLessThanTheCoresShrink) {
+  constexpr int n = 110;
+  std::mt19937_64 rng(20270104);
+  std::vector<std::bitset<n>> adjacent(n);
+  for (int u = 0; u < n; ++u)
+    for (int v = u + 1; v < n; ++v)
+      if (rng() % 4 != 0) {
+        adjacent[u].set(size_t(v));
+        adjacent[v].set(size_t(u));
+      }
+  std::string text;
+  for (int u = 0; u < n; ++u)
+    for (int v = u + 1; v < n; ++v)
+      if (!adjacent[u].test(size_t(v))) text += "h -" + std::to_string(u + 1) + " -" + std::to_string(v + 1) + " 0\n";
+  for (int v = 0; v < n; ++v) text += "1 " + std::to_string(v + 1) + " 0\n";
+  // The largest clique, by branch and bound with greedy colourings of the
+  // candidates as the bound (a clique takes one vertex of each colour).
+  int best = 0;
+  std::function<void(int, std::bitset<n>)> grow = [&](int size, std::bitset<n> candidates) {
+    if (size > best) best = size;
+    std::vector<int> order, colour;
+    std::bitset<n> uncoloured = candidates;
+    for (int k = 1; uncoloured.any(); ++k) {
+      std::bitset<n> open = uncoloured;
+      for (int v = 0; v < n; ++v) {
+        if (!open.test(size_t(v))) continue;
+        open &= ~adjacent[v];
+        open.reset(size_t(v));
+        uncoloured.reset(size_t(v));
+        order.push_back(v);
+        colour.push_back(k);
+      }
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+      if (size + colour[i] <= best) return;
+      const int v = order[i];
+      grow(size + 1, candidates & adjacent[v]);
+      candidates.reset(size_t(v));
+    }
+  };
+  std::bitset<n> all;
+  all.set();
+  grow(0, all);
+
+  const std::string path = fixture(text);
+  const ProcessResult r = runProcess(kPelun, {"--verbosity", "2", "--time-limit", "100", path});
+  std::remove(path.c_str());
+  EXPECT_TRUE(has(r, "s OPTIMUM FOUND")) << r.out;
+  const auto c = costs(r);
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.back(), uint64_t(n - best));
+  EXPECT_NE(r.out.find("relaxation 55 of "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("its root proved no more than the cores; a smaller share"), std::string::npos) << r.out;
 }
 
 // --- every search and thread count against brute force -----------------------
