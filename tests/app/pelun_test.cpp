@@ -619,6 +619,16 @@ TEST(PelunProgress, ProgressLinesAtVerbosityOne) {
 // go on only because the first solve's root refutes it, which the cores
 // alone take an exponential time for. 11 pigeons into 10 holes: the
 // optimum leaves one pigeon out.
+// Solves TEXT with the trace on; the optimum's last "o" cost, or none.
+std::optional<uint64_t> tracedOptimum(const std::string& text, ProcessResult& r) {
+  const std::string path = fixture(text);
+  r = runProcess(kPelun, {"--verbosity", "2", "--time-limit", "100", path});
+  std::remove(path.c_str());
+  const auto c = costs(r);
+  if (!has(r, "s OPTIMUM FOUND") || c.empty()) return std::nullopt;
+  return c.back();
+}
+
 TEST(PelunHittingSets, APigeonholeProgramKeepsItsTurns) {
   const int pigeons = 11, holes = 10;
   auto x = [&](int p, int h) { return p * holes + h + 1; };
@@ -642,13 +652,8 @@ TEST(PelunHittingSets, APigeonholeProgramKeepsItsTurns) {
     }
     text += " 0\n";
   }
-  const std::string path = fixture(text);
-  const ProcessResult r = runProcess(kPelun, {"--verbosity", "2", "--time-limit", "100", path});
-  std::remove(path.c_str());
-  EXPECT_TRUE(has(r, "s OPTIMUM FOUND")) << r.out;
-  const auto c = costs(r);
-  ASSERT_FALSE(c.empty());
-  EXPECT_EQ(c.back(), 1u);
+  ProcessResult r;
+  EXPECT_EQ(tracedOptimum(text, r), std::optional<uint64_t>(1)) << r.out;
   EXPECT_NE(r.out.find("relaxation 0 of "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("; on trial until its root"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("no more turns"), std::string::npos) << r.out;
@@ -703,13 +708,8 @@ TEST(PelunHittingSets, TurnsThatProveLessThanTheCoresShrink) {
   all.set();
   grow(0, all);
 
-  const std::string path = fixture(text);
-  const ProcessResult r = runProcess(kPelun, {"--verbosity", "2", "--time-limit", "100", path});
-  std::remove(path.c_str());
-  EXPECT_TRUE(has(r, "s OPTIMUM FOUND")) << r.out;
-  const auto c = costs(r);
-  ASSERT_FALSE(c.empty());
-  EXPECT_EQ(c.back(), uint64_t(n - best));
+  ProcessResult r;
+  EXPECT_EQ(tracedOptimum(text, r), std::optional<uint64_t>(uint64_t(n - best))) << r.out;
   EXPECT_NE(r.out.find("relaxation 55 of "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("its root proved no more than the cores; a smaller share"), std::string::npos) << r.out;
 }
