@@ -659,13 +659,13 @@ TEST(PelunHittingSets, APigeonholeProgramKeepsItsTurns) {
   EXPECT_EQ(r.out.find("no more turns"), std::string::npos) << r.out;
 }
 
-// Max clique of G(110, 3/4) as unit soft clauses: the relaxation (half of
-// every vertex) proves 55, the cores prove more than that at once, and
+// Max clique of G(120, 3/4) as unit soft clauses: the relaxation (half of
+// every vertex) proves 60, the cores prove more than that at once, and
 // CBC's root on the program of non-edges proves no more than the cores: the
 // turns go on with a tenth of each slice. The optimum is checked against an
 // exact branch and bound over the graph.
 TEST(PelunHittingSets, TurnsThatProveLessThanTheCoresShrink) {
-  constexpr int n = 110;
+  constexpr int n = 120;
   std::mt19937_64 rng(20270104);
   std::vector<std::bitset<n>> adjacent(n);
   for (int u = 0; u < n; ++u)
@@ -710,7 +710,7 @@ TEST(PelunHittingSets, TurnsThatProveLessThanTheCoresShrink) {
 
   ProcessResult r;
   EXPECT_EQ(tracedOptimum(text, r), std::optional<uint64_t>(uint64_t(n - best))) << r.out;
-  EXPECT_NE(r.out.find("relaxation 55 of "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("relaxation 60 of "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("its root proved no more than the cores; a smaller share"), std::string::npos) << r.out;
 }
 
