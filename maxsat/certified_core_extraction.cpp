@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "maxsat/certified_search.hpp"
+#include "maxsat/propagation_sweep.hpp"
 
 namespace pelun {
 
@@ -135,74 +136,15 @@ void CertifiedSearch::reextractCore(std::vector<Literal>& core, const std::vecto
   }
 }
 
-// The propagation sweep, as in the default search (core_guided.cpp): each
-// assumption in turn on a level of its own, and a conflict on the way is a
-// core found without search; the trail goes back to the core's earliest
-// assumption, within a work budget in proportion to the formula, and the
-// pass goes on from there without the core's literals, so the cores it
-// collects are disjoint. Each is minimised by propagation. False when the
-// clauses alone are refuted.
+// The propagation sweep (propagation_sweep.hpp), as in the default search;
+// each core is minimised by propagation. False when the clauses alone are
+// refuted.
 bool CertifiedSearch::sweep(const std::vector<Literal>& assumptions, std::vector<std::vector<Literal>>& found) {
-  std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
   sweepSkip.assign(size_t(variables) + 1, 0);
-  const uint64_t workStart = engine.propagations;
-  const uint64_t rewindLimit =
-      std::clamp(local.sweepWorkPerVariable * uint64_t(engine.maxVariable), local.sweepWorkFloor,
-                 std::max(local.sweepWorkFloor, local.sweepWorkCeiling));
-  uint64_t rewound = 0;
-  bool refuted = false;
-  for (size_t i = 0; i < assumptions.size();) {
-    if (engine.propagations - workStart > 2 * rewindLimit) break;
-    const Literal a = assumptions[i];
-    if (sweepSkip[var(a)]) {
-      ++i;
-      continue;
-    }
-    const uint32_t levelBefore = engine.decisionLevel;
-    if (engine.assumeOne(a)) {
-      if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
-      ++i;
-      continue;
-    }
-    if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
-    std::vector<Literal> core = engine.failedAssumptions;
-    if (core.empty()) {
-      refuted = true;
-      break;
-    }
-    uint32_t lowest = engine.decisionLevel + 1;
-    bool overlaps = false;
-    for (Literal l : core) {
-      overlaps = overlaps || sweepSkip[var(l)];
-      if (engine.isTrue(l) && engine.level[var(l)] > 0) lowest = std::min(lowest, engine.level[var(l)]);
-    }
-    const uint64_t rewind = lowest <= engine.decisionLevel ? engine.trailSize - engine.trailLimits[lowest] : 0;
-    if (!overlaps && rewound + rewind <= rewindLimit) {
-      for (Literal l : core) sweepSkip[var(l)] = 1;
-      found.push_back(std::move(core));
-      if (lowest <= engine.decisionLevel) {
-        rewound += rewind;
-        i = opener[lowest];
-        opener.resize(lowest);
-        engine.backtrack(lowest - 1);
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    // Past the budget only the failed assumption goes back.
-    if (!overlaps) {
-      for (Literal l : core) sweepSkip[var(l)] = 1;
-      found.push_back(std::move(core));
-    }
-    if (engine.decisionLevel > levelBefore) {
-      engine.backtrack(levelBefore);
-      opener.resize(levelBefore + 1);
-    }
-    ++i;
-  }
-  if (engine.decisionLevel > 0) engine.backtrack(0);
-  if (refuted) return false;
+  const SweepEnd end = sweepForCores(
+      engine, assumptions, sweepRewindLimit(engine, local.sweepWorkPerVariable, local.sweepWorkFloor, local.sweepWorkCeiling),
+      sweepSkip, found);
+  if (end == SweepEnd::Refuted) return false;
   for (std::vector<Literal>& core : found) {
     for (Literal& l : core) l ^= 1u;  // the assumptions' negations: the objective literals
     if (core.size() <= local.minimisationSizeLimit) minimiseByPropagation(core);

@@ -32,6 +32,7 @@
 #include <cmath>
 
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/propagation_sweep.hpp"
 
 namespace pelun {
 
@@ -109,101 +110,23 @@ void CoreBoostedSearch::retire(Literal s) {
   }
 }
 
-// One pass over the assumptions that collects the cores unit propagation
-// exposes on its own, without search: when an assumption fails, its core is
-// set aside, the trail goes back just below the core's lowest assumption
-// level, and the pass goes on from there without the core's literals. The
-// cores found are disjoint; they are minimised (by propagation again) and
-// added to `pending` with the lower bound raised for each. Returns false
-// when the hard clauses alone turned out unsatisfiable.
-//
-// Going back costs the propagation of every level above the core's lowest
-// one, so on many soft literals with many small cores far apart the pass
-// would take time in their product (a whole Debian archive: 64,000 soft
-// literals, thousands of cores). Going back therefore stays within a work
-// budget in proportion to the formula's size; past it, a failed assumption
-// alone is taken back, and the core's other literals stay assumed: a later
-// core that holds one of them is not disjoint from the earlier one, and it
-// is left out (the core searches find it once the earlier core is
-// relaxed). The pass then propagates each assumption once, but a failed
-// one's propagation is lost with it: the pass ends at twice the budget.
+// The propagation sweep (propagation_sweep.hpp) over the current
+// assumptions: its cores are minimised (by propagation again) and added to
+// `pending` with the lower bound raised for each. Returns false when the
+// hard clauses alone turned out unsatisfiable.
 bool CoreBoostedSearch::propagationSweep(std::vector<PendingCore>& pending) {
   SearchEngine& engine = *solver.engines[0];
-  const std::vector<Literal>& assumptions = currentAssumptions();
   std::vector<std::vector<Literal>> found;
-  std::vector<uint32_t> opener(1, 0);  // opener[l]: index of the assumption that opened level l
   sweepSkip.resize(active.size(), 0);
   const uint64_t workStart = engine.propagations;
-  const uint64_t rewindLimit =
-      std::clamp(settings.sweepWorkPerVariable * uint64_t(engine.maxVariable), settings.sweepWorkFloor,
-                 std::max(settings.sweepWorkFloor, settings.sweepWorkCeiling));
-  uint64_t rewound = 0;  // trail entries taken back above a core's lowest level
-  bool cut = false;
-  for (size_t i = 0; i < assumptions.size();) {
-    // Failed assumptions' levels are propagated and taken back too: the
-    // whole pass stops at twice the budget.
-    if (engine.propagations - workStart > 2 * rewindLimit) {
-      cut = true;
-      break;
-    }
-    const Literal a = assumptions[i];
-    if (sweepSkip[var(a)]) {
-      ++i;
-      continue;
-    }
-    const uint32_t levelBefore = engine.decisionLevel;
-    if (engine.assumeOne(a)) {
-      if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
-      ++i;
-      continue;
-    }
-    // A conflict leaves the failed assumption's own level open.
-    if (engine.decisionLevel > levelBefore) opener.push_back(uint32_t(i));
-    std::vector<Literal> core = engine.failedAssumptions;
-    if (core.empty()) {
-      if (engine.decisionLevel > 0) engine.backtrack(0);
-      for (const auto& c : found)
-        for (Literal l : c) sweepSkip[var(l)] = 0;
-      return false;
-    }
-    uint32_t lowest = engine.decisionLevel + 1;
-    bool overlaps = false;
-    for (Literal l : core) {
-      overlaps = overlaps || sweepSkip[var(l)];
-      if (engine.isTrue(l) && engine.level[var(l)] > 0) lowest = std::min(lowest, engine.level[var(l)]);
-    }
-    const uint64_t rewind = lowest <= engine.decisionLevel ? engine.trailSize - engine.trailLimits[lowest] : 0;
-    if (!overlaps && rewound + rewind <= rewindLimit) {
-      for (Literal l : core) sweepSkip[var(l)] = 1;
-      found.push_back(std::move(core));
-      if (lowest <= engine.decisionLevel) {
-        rewound += rewind;
-        i = opener[lowest];
-        opener.resize(lowest);
-        engine.backtrack(lowest - 1);
-      } else {
-        ++i;  // refuted at level 0 on its own
-      }
-      continue;
-    }
-    // Past the budget (or a core that holds a literal of an earlier one,
-    // which only happens past it): only the failed assumption goes back.
-    cut = true;
-    if (!overlaps) {
-      for (Literal l : core) sweepSkip[var(l)] = 1;
-      found.push_back(std::move(core));
-    }
-    if (engine.decisionLevel > levelBefore) {
-      engine.backtrack(levelBefore);
-      opener.resize(levelBefore + 1);
-    }
-    ++i;
-  }
-  if (cut) ++sweepsCut;
-  if (engine.decisionLevel > 0) engine.backtrack(0);
+  const SweepEnd end = sweepForCores(
+      engine, currentAssumptions(),
+      sweepRewindLimit(engine, settings.sweepWorkPerVariable, settings.sweepWorkFloor, settings.sweepWorkCeiling),
+      sweepSkip, found);
+  if (end == SweepEnd::Refuted) return false;
+  if (end == SweepEnd::Cut) ++sweepsCut;
   sweepWorkMax = std::max(sweepWorkMax, engine.propagations - workStart);
   for (std::vector<Literal>& core : found) {
-    for (Literal l : core) sweepSkip[var(l)] = 0;
     minimiseByPropagation(core);
     coreLiterals += core.size();
     minimisedLiterals += core.size();
