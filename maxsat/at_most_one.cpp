@@ -33,6 +33,7 @@
 #include <algorithm>
 
 #include "maxsat/core_boosted.hpp"
+#include "maxsat/exclusion_graph.hpp"
 #include "maxsat/max_clique.hpp"
 
 namespace pelun {
@@ -46,47 +47,13 @@ void CoreBoostedSearch::findAtMostOneGroups() {
   const uint32_t count = uint32_t(softs.size());
   if (count < 2) return;
 
-  // index[v] + 1: position of the soft literal on variable v in `softs`.
-  std::vector<uint32_t> index(engine.maxVariable + 1, 0);
-  for (uint32_t i = 0; i < count; ++i) index[var(softs[i])] = i + 1;
-
-  std::vector<std::vector<uint32_t>> exclusive(count);
-  const uint64_t workStart = engine.propagations;
   const uint64_t passWork =
       std::max(settings.atMostOneWorkFloor, settings.atMostOneWorkPerVariable * uint64_t(engine.maxVariable));
-  uint64_t exclusions = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t work = engine.propagations - workStart;
-    if (atMostOneWorkUsed + work > settings.atMostOneWork ||
-        work > passWork + settings.atMostOneWorkPerExclusion * exclusions) {
-      ++atMostOnePassesCut;
-      break;
-    }
-    const uint32_t before = engine.trailSize;
-    if (!engine.assumeOne(softs[i])) {
-      // False on its own: a core of one, left to the core phase.
-      if (engine.decisionLevel > 0) engine.backtrack(0);
-      continue;
-    }
-    for (uint32_t p = before; p < engine.trailSize; ++p) {
-      const Literal falsified = engine.trail[p] ^ 1u;
-      const uint32_t j = index[var(falsified)];
-      if (j != 0 && softs[j - 1] == falsified && j - 1 != i) exclusive[i].push_back(j - 1);
-    }
-    exclusions += exclusive[i].size();
-    if (engine.decisionLevel > 0) engine.backtrack(0);
-  }
-  atMostOneWorkUsed += engine.propagations - workStart;
-  // Either direction proves that the two cannot hold together (a
-  // propagation may find only one of them).
-  std::vector<uint32_t> found(count);
-  for (uint32_t i = 0; i < count; ++i) found[i] = uint32_t(exclusive[i].size());
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t k = 0; k < found[i]; ++k) exclusive[exclusive[i][k]].push_back(i);
-  for (auto& list : exclusive) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  }
+  ExclusionGraph graph = exclusionsByPropagation(engine, softs, atMostOneWorkUsed, settings.atMostOneWork, passWork,
+                                                 settings.atMostOneWorkPerExclusion);
+  atMostOneWorkUsed += graph.work;
+  if (graph.cut) ++atMostOnePassesCut;
+  std::vector<std::vector<uint32_t>>& exclusive = graph.exclusive;
   if (count <= settings.atMostOneConfirmLimit && atMostOneConfirmUsed < settings.atMostOneConfirmWork) {
     confirmExclusions(softs, exclusive);
     if (closed()) return;

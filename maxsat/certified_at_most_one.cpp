@@ -34,6 +34,7 @@
 #include "engine/output.hpp"
 #include "engine/proof_log.hpp"
 #include "maxsat/certified_search.hpp"
+#include "maxsat/exclusion_graph.hpp"
 #include "maxsat/max_clique.hpp"
 
 namespace pelun {
@@ -46,45 +47,17 @@ void CertifiedSearch::findAtMostOneGroups() {
     if (remaining[v] != 0 && !hardened[v]) softs.push_back(v);
   const uint32_t count = uint32_t(softs.size());
   if (count < 2) return;
-  // index[v] + 1: position of objective variable v in `softs`.
-  std::vector<uint32_t> index(size_t(variables) + 1, 0);
-  for (uint32_t i = 0; i < count; ++i) index[softs[i]] = i + 1;
-
-  std::vector<std::vector<uint32_t>> exclusive(count);
-  const uint64_t workStart = engine.propagations;
+  // Assumed false, an objective literal falsifies (sets) the others it
+  // cannot be false with.
+  std::vector<Literal> assumed;
+  for (uint32_t v : softs) assumed.push_back(negative(v));
   const uint64_t passWork =
       std::max(local.atMostOneWorkFloor, local.atMostOneWorkPerVariable * uint64_t(engine.maxVariable));
-  uint64_t exclusions = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t work = engine.propagations - workStart;
-    if (groupWorkUsed + work > local.atMostOneWork || work > passWork + local.atMostOneWorkPerExclusion * exclusions)
-      break;
-    const uint32_t before = engine.trailSize;
-    if (!engine.assumeOne(negative(softs[i]))) {
-      // True on its own: a core of one, left to the core searches.
-      if (engine.decisionLevel > 0) engine.backtrack(0);
-      continue;
-    }
-    for (uint32_t p = before; p < engine.trailSize; ++p) {
-      const Literal forced = engine.trail[p];
-      const uint32_t j = index[var(forced)];
-      if (j != 0 && forced == positive(softs[j - 1]) && j - 1 != i) exclusive[i].push_back(j - 1);
-    }
-    exclusions += exclusive[i].size();
-    if (engine.decisionLevel > 0) engine.backtrack(0);
-  }
-  groupWorkUsed += engine.propagations - workStart;
-  // Either direction proves the pair; the clique partition needs both.
-  // Propagation need not find both: ~o_i may propagate o_j while ~o_j
-  // propagates nothing.
-  std::vector<size_t> found(count);
-  for (uint32_t i = 0; i < count; ++i) found[i] = exclusive[i].size();
-  for (uint32_t i = 0; i < count; ++i)
-    for (size_t e = 0; e < found[i]; ++e) exclusive[exclusive[i][e]].push_back(i);
-  for (auto& list : exclusive) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  }
+  ExclusionGraph graph = exclusionsByPropagation(engine, assumed, groupWorkUsed, local.atMostOneWork, passWork,
+                                                 local.atMostOneWorkPerExclusion);
+  groupWorkUsed += graph.work;
+  const std::vector<std::vector<uint32_t>>& exclusive = graph.exclusive;
+  const uint64_t exclusions = graph.found;
   if (exclusions == 0) return;
   CliqueSettings cliqueSettings;
   cliqueSettings.totalNodes = local.atMostOneCliqueNodes;

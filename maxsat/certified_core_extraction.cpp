@@ -141,9 +141,10 @@ void CertifiedSearch::reextractCore(std::vector<Literal>& core, const std::vecto
 // refuted.
 bool CertifiedSearch::sweep(const std::vector<Literal>& assumptions, std::vector<std::vector<Literal>>& found) {
   sweepSkip.assign(size_t(variables) + 1, 0);
-  const SweepEnd end = sweepForCores(
-      engine, assumptions, sweepRewindLimit(engine, local.sweepWorkPerVariable, local.sweepWorkFloor, local.sweepWorkCeiling),
-      sweepSkip, found);
+  const SweepEnd end =
+      sweepForCores(engine, assumptions,
+                    sweepRewindLimit(engine, local.sweepWorkPerVariable, local.sweepWorkFloor, local.sweepWorkCeiling),
+                    sweepSkip, found);
   if (end == SweepEnd::Refuted) return false;
   for (std::vector<Literal>& core : found) {
     for (Literal& l : core) l ^= 1u;  // the assumptions' negations: the objective literals
