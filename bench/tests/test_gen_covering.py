@@ -7,28 +7,19 @@ same for a seed. Run at a tenth of the sizes."""
 
 import csv
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import checker  # noqa: E402
+from generated import generated_files  # noqa: E402
 import gen_covering as gen  # noqa: E402
 
 
 def generate(seed):
-    folder = tempfile.mkdtemp(prefix="bench-genc-")
-    gen.main([folder, "--seed", str(seed), "--scale", "0.1"])
-    files = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(root, name)) as f:
-                files[os.path.relpath(os.path.join(root, name), folder)] = f.read()
-    shutil.rmtree(folder)
-    return files
+    return generated_files(gen.main, ["--seed", str(seed), "--scale", "0.1"], "bench-genc-")
 
 
 class Covering(unittest.TestCase):

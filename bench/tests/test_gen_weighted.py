@@ -6,28 +6,19 @@ the smallest and the largest."""
 
 import csv
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import checker  # noqa: E402
+from generated import generated_files  # noqa: E402
 import gen_weighted_families as gen  # noqa: E402
 
 
 def generate(seed):
-    folder = tempfile.mkdtemp(prefix="bench-genw-")
-    gen.main([folder, "--per-family", "2", "--seed", str(seed)])
-    files = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(root, name)) as f:
-                files[os.path.relpath(os.path.join(root, name), folder)] = f.read()
-    shutil.rmtree(folder)
-    return files
+    return generated_files(gen.main, ["--per-family", "2", "--seed", str(seed)], "bench-genw-")
 
 
 class WeightedFamilies(unittest.TestCase):
