@@ -204,6 +204,15 @@ Program setCoverProgram(uint32_t sets, uint32_t elements, uint64_t seed) {
   return p;
 }
 
+// The optimum of P, loaded into MIP, by a solve without turns; -1 (and a
+// failure) when that solve does not prove one.
+double loadedOptimum(const Program& p, HittingSetMip& mip) {
+  p.load(mip);
+  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
+  EXPECT_EQ(whole.status, HittingSetMip::Status::Optimal);
+  return whole.status == HittingSetMip::Status::Optimal ? p.cost(whole.solution) : -1;
+}
+
 // No child process outlives its solve.
 void expectNoChildLeft() {
   errno = 0;
@@ -217,10 +226,8 @@ void expectNoChildLeft() {
 TEST(HittingSetMipTurns, PausedSolveGoesOnToTheSameAnswer) {
   const Program p = setCoverProgram(70, 220, 7);
   HittingSetMip mip;
-  p.load(mip);
-  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
-  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
-  const double optimum = p.cost(whole.solution);
+  const double optimum = loadedOptimum(p, mip);
+  ASSERT_GE(optimum, 0);
 
   HittingSetMip::Relaxation relaxation;
   ASSERT_TRUE(mip.solveRelaxation(relaxation));
@@ -252,10 +259,9 @@ TEST(HittingSetMipTurns, PausedSolveGoesOnToTheSameAnswer) {
 TEST(HittingSetMipTurns, NothingBelowTheCutoff) {
   const Program p = setCoverProgram(60, 150, 3);
   HittingSetMip mip;
-  p.load(mip);
-  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
-  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
-  const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(p.cost(whole.solution) - 0.5);
+  const double optimum = loadedOptimum(p, mip);
+  ASSERT_GE(optimum, 0);
+  const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(optimum - 0.5);
   while (!solve->run([] { return true; })) {
   }
   EXPECT_EQ(solve->result().status, HittingSetMip::Status::NoneBelowCutoff);
@@ -290,9 +296,8 @@ TEST(HittingSetMipTurns, PausedSolveWaitsAndEndsWithItsObject) {
 TEST(HittingSetMipTurns, ACallerIgnoringSigchldGetsTheAnswer) {
   const Program p = setCoverProgram(40, 120, 5);
   HittingSetMip mip;
-  p.load(mip);
-  const HittingSetMip::Result whole = mip.solve(1e12, 0, nullptr);
-  ASSERT_EQ(whole.status, HittingSetMip::Status::Optimal);
+  const double optimum = loadedOptimum(p, mip);
+  ASSERT_GE(optimum, 0);
   struct sigaction ignore, previous;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
@@ -301,7 +306,7 @@ TEST(HittingSetMipTurns, ACallerIgnoringSigchldGetsTheAnswer) {
     const std::unique_ptr<HittingSetMip::Solve> solve = mip.startSolve(1e12);
     EXPECT_TRUE(solve->run([] { return false; }));
     ASSERT_EQ(solve->result().status, HittingSetMip::Status::Optimal);
-    EXPECT_EQ(p.cost(solve->result().solution), p.cost(whole.solution));
+    EXPECT_EQ(p.cost(solve->result().solution), optimum);
   }
   sigaction(SIGCHLD, &previous, nullptr);
   expectNoChildLeft();
