@@ -106,13 +106,17 @@ void ProofLog::flush() {
   committed.store(0, std::memory_order_release);
 }
 
-uint64_t ProofLog::rupClause(const Literal* literals, size_t count) {
-  put("rup");
+void ProofLog::putClauseTerms(const Literal* literals, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     put(" 1 ");
     putLiteral(literals[i]);
   }
   put(" >= 1 ;");
+}
+
+uint64_t ProofLog::rupClause(const Literal* literals, size_t count) {
+  put("rup");
+  putClauseTerms(literals, count);
   endLine();
   return nextId++;
 }
@@ -120,22 +124,14 @@ uint64_t ProofLog::rupClause(const Literal* literals, size_t count) {
 void ProofLog::learnt(Literal asserting, const std::vector<Literal>& rest) {
   put("rup 1 ");
   putLiteral(asserting);
-  for (Literal l : rest) {
-    put(" 1 ");
-    putLiteral(l);
-  }
-  put(" >= 1 ;");
+  putClauseTerms(rest.data(), rest.size());
   endLine();
   ++nextId;
 }
 
 void ProofLog::deleteClause(const Literal* literals, size_t count) {
   put("del find");
-  for (size_t i = 0; i < count; ++i) {
-    put(" 1 ");
-    putLiteral(literals[i]);
-  }
-  put(" >= 1 ;");
+  putClauseTerms(literals, count);
   endLine();
 }
 

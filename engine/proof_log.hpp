@@ -94,6 +94,8 @@ class ProofLog {
   void put(std::string_view text);
   void putUnsigned(Cost value);
   void putLiteral(Literal l);
+  // " 1 l" for each literal, then " >= 1 ;": the clause as a constraint.
+  void putClauseTerms(const Literal* literals, size_t count);
   void endLine();
   void flush();
 
