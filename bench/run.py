@@ -171,6 +171,9 @@ class Run:
 
 def _limits(memory_bytes):
     def apply():
+        # The harness blocks SIGTERM while it starts a run (see run_pairs);
+        # the solver must not inherit that mask.
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
         if memory_bytes:
             resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -478,17 +481,25 @@ def run_pairs(pairs, instances, chosen, timeout, memory_bytes, jobs, out, report
                     report((i, s), row_of(run, result, None, None, None),
                            ["%s %s ERROR: refused: %s" % (solver.name, path, refused)])
                     continue
+                # A SIGTERM that came while the run is half started (its
+                # launcher stopped, its group not yet in running) would leave
+                # a stopped process behind; it waits until the run is known.
+                blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
                 try:
-                    start(run, timeout, memory_bytes)
-                except OSError as e:
-                    result = checker.Result(checker.ERROR, reasons=["cannot start: %s" % e])
-                    release(i)
-                    done += 1
-                    report((i, s), row_of(run, result, None, None, None), [])
-                    continue
-                if run.pidfd is not None:
-                    poller.register(run.pidfd, select.POLLIN)
-                running.append(run)
+                    try:
+                        start(run, timeout, memory_bytes)
+                    except OSError as e:
+                        result = checker.Result(checker.ERROR,
+                                                reasons=["cannot start: %s" % e])
+                        release(i)
+                        done += 1
+                        report((i, s), row_of(run, result, None, None, None), [])
+                        continue
+                    if run.pidfd is not None:
+                        poller.register(run.pidfd, select.POLLIN)
+                    running.append(run)
+                finally:
+                    signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
             if not running:
                 continue
             now = time.monotonic()
@@ -593,8 +604,30 @@ def parser():
     return p
 
 
+class Terminated(Exception):
+    pass
+
+
+def _terminated(signum, frame):
+    raise Terminated()
+
+
 def main(argv=None):
     args = parser().parse_args(argv)
+    # SIGTERM (a cancelled Slurm task, a killed campaign) ends the runs too:
+    # every solver runs in a session of its own, out of reach of the signal
+    # its harness got, and would outlive it.
+    previous = signal.signal(signal.SIGTERM, _terminated)
+    try:
+        return _main(args)
+    except Terminated:
+        print("run.py: terminated", file=sys.stderr)
+        return 128 + signal.SIGTERM
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def _main(args):
     if args.slurm_task:
         import slurm
         return slurm.task(args.slurm_task)

@@ -9,7 +9,10 @@ import os
 import sys
 import atexit
 import shutil
+import signal
+import subprocess
 import tempfile
+import time
 import unittest
 from unittest import mock
 
@@ -114,6 +117,56 @@ class RunHarness(unittest.TestCase):
             code = run.main(["--solvers", "absent", "--out", temporary_folder(), SUITE])
         self.assertEqual(code, 2)
         self.assertIn("absent not found", err.getvalue())
+
+    def test_a_terminated_campaign_ends_its_solvers(self):
+        # A cancelled Slurm task or a killed campaign sends SIGTERM to the
+        # harness only; its solvers run in sessions of their own. Cases: the
+        # signal comes the moment a process of the run exists (its launcher,
+        # stopped until the run is registered), and once the solver runs.
+        for moment in ("launcher", "solver"):
+            with self.subTest(moment):
+                bin_dir = temporary_folder(prefix="bench-sleeper-")
+                sleeper = os.path.join(bin_dir, "pelun")
+                with open(sleeper, "w") as f:
+                    f.write("#!%s\nimport time\ntime.sleep(1000)\n" % sys.executable)
+                os.chmod(sleeper, 0o755)
+                solver = (sys.executable + "\0" + sleeper + "\0").encode()
+                with tempfile.TemporaryFile() as err:
+                    harness = subprocess.Popen(
+                        [sys.executable, os.path.join(os.path.dirname(HERE), "run.py"),
+                         "--solvers", "pelun", "--timeout", "900", "--memory", "0",
+                         "--bin-dir", bin_dir, "--out", temporary_folder(), TWO_OF_THREE],
+                        stdout=subprocess.DEVNULL, stderr=err)
+                    # the harness's own command line names bin_dir, not the sleeper
+                    deadline = time.monotonic() + 60
+                    while not [c for c in processes_naming(sleeper).values()
+                               if moment == "launcher" or c.startswith(solver)]:
+                        self.assertLess(time.monotonic(), deadline, "the run did not start")
+                        self.assertIsNone(harness.poll())
+                        time.sleep(0.001 if moment == "launcher" else 0.05)
+                    harness.send_signal(signal.SIGTERM)
+                    code = harness.wait(60)
+                    err.seek(0)
+                    self.assertEqual(code, 128 + signal.SIGTERM, err.read())
+                deadline = time.monotonic() + 30
+                while processes_naming(sleeper):
+                    self.assertLess(time.monotonic(), deadline,
+                                    "left behind: %s" % processes_naming(sleeper))
+                    time.sleep(0.05)
+
+
+def processes_naming(text):
+    """{pid: command line} of the processes whose command line holds text."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        if text.encode() in cmdline:
+            found[int(pid)] = cmdline
+    return found
 
 
 # A weighted suite as a repository holds it: labels.csv names the files from
