@@ -158,9 +158,11 @@ class SlurmCampaign(unittest.TestCase):
                     "--out", out, instance)
         with open(os.path.join(out, "slurm", "0001", "job_id")) as f:
             job = f.read().strip()
-        # Task 0 runs the sleeper: wait until the sleeper runs, then cancel it.
+        # Task 0 runs the sleeper: wait until the sleeper runs (not only the
+        # launcher whose command line names it), then cancel it.
+        sleeper = (sys.executable + "\0" + os.path.join(bin_dir, "pelun") + "\0").encode()
         deadline = time.monotonic() + WAIT_LIMIT_S
-        while not self.sleepers(bin_dir):
+        while not [c for c in self.sleepers(bin_dir).values() if c.startswith(sleeper)]:
             self.assertLess(time.monotonic(), deadline, "task %s_0 did not start" % job)
             time.sleep(0.2)
         self.slurm("scancel", "%s_0" % job)
@@ -174,20 +176,23 @@ class SlurmCampaign(unittest.TestCase):
         # Slurm ended the task's processes, the solver's with them.
         deadline = time.monotonic() + WAIT_LIMIT_S
         while self.sleepers(bin_dir):
-            self.assertLess(time.monotonic(), deadline, "the solver outlived its task")
+            self.assertLess(time.monotonic(), deadline,
+                            "the solver outlived its task: %s" % self.sleepers(bin_dir))
             time.sleep(0.2)
 
     @staticmethod
     def sleepers(bin_dir):
-        """Processes of the stand-in solver in bin_dir."""
-        found = []
+        """{pid: command line} of the processes whose command line names
+        bin_dir: the stand-in solver and its launcher."""
+        found = {}
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if bin_dir.encode() in f.read():
-                        found.append(int(pid))
+                    cmdline = f.read()
             except OSError:
-                pass
+                continue
+            if bin_dir.encode() in cmdline:
+                found[int(pid)] = cmdline
         return found
 
 
