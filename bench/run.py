@@ -623,6 +623,9 @@ def main(argv=None):
     except Terminated:
         print("run.py: terminated", file=sys.stderr)
         return 128 + signal.SIGTERM
+    except KeyboardInterrupt:
+        print("run.py: interrupted", file=sys.stderr)
+        return 128 + signal.SIGINT
     finally:
         signal.signal(signal.SIGTERM, previous)
 
