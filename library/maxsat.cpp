@@ -586,6 +586,12 @@ MaxSat::Status MaxSat::State::attempt(const std::vector<int32_t>& userAssumption
     // only a call that a limit stops, and the local search that finds it
     // costs up to a second in every call.
     settings.localSearch = false;
+  } else {
+    // The last call may add what holds for this objective only, so it takes
+    // turns with the hitting-set search where the program does: its
+    // reduced-cost fixing hardens soft literals for good.
+    settings.hittingSets = CoreBoostedSettings::HittingSets::Auto;
+    settings.wholeProgramLiterals = CoreBoostedSettings::kChooseWholeProgram;
   }
   const uint64_t workBefore = work();
   settings.interrupted = [&] {

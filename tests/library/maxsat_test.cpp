@@ -8,6 +8,7 @@
 // too large to enumerate, the answer of a fresh object).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "library/pelun.hpp"
+#include "maxsat/hitting_set_mip.hpp"
 
 namespace {
 
@@ -432,6 +434,71 @@ TEST(LibraryMaxSat, ErrorsThrowAndLeaveTheObjectUsable) {
   EXPECT_THROW(s.solve({1}), std::overflow_error);
   EXPECT_EQ(s.solve(), MaxSat::Status::Optimum);
   EXPECT_EQ(s.value(1), -1);
+}
+
+// Weighted set cover, 200 elements in 1,000 sets of four (each element in
+// at least two), weights up to 10^6: the cores alone stay far below the
+// optimum for well over 100,000 conflicts, a 0-1 program solver proves it at
+// once. A final call takes turns with the hitting-set search as the program
+// does, after an earlier call has left cores and counters in the engine and
+// with an assumption (which the call weighs as a heavy soft literal); its
+// optimum is the 0-1 program's, solved whole.
+TEST(LibraryMaxSat, AFinalCallTakesTurnsWithTheHittingSetSearch) {
+  constexpr int32_t elements = 200, sets = 1000, perSet = 4;
+  std::mt19937_64 rng(20270104);
+  std::vector<std::vector<int32_t>> covering(elements);  // the sets (0-based) of each element
+  for (int32_t set = 0; set < sets; ++set) {
+    std::vector<int32_t> chosen;
+    while (chosen.size() < size_t(perSet)) {
+      const int32_t e = int32_t(rng() % elements);
+      if (std::find(chosen.begin(), chosen.end(), e) == chosen.end()) chosen.push_back(e);
+    }
+    for (int32_t e : chosen) covering[size_t(e)].push_back(set);
+  }
+  for (auto& c : covering)
+    while (c.size() < 2) {
+      const int32_t set = int32_t(rng() % sets);
+      if (std::find(c.begin(), c.end(), set) == c.end()) c.push_back(set);
+    }
+  std::vector<uint64_t> weight(sets);
+  for (uint64_t& w : weight) w = 1 + rng() % 1000000;
+  // Set 0 of element 0 is assumed out of the cover.
+  const int32_t assumedOut = covering[0][0];
+
+  Problem p;
+  p.variables = sets;
+  MaxSat s;
+  for (const auto& c : covering) {
+    Clause clause;
+    for (int32_t set : c) clause.push_back(set + 1);
+    p.addHard(s, clause);
+  }
+  for (int32_t set = 0; set < sets; ++set) p.addSoft(s, {-(set + 1)}, weight[size_t(set)]);
+  MaxSat::Limits limits;
+  limits.conflicts = 2000;
+  const MaxSat::Status first = s.solve({assumedOut + 1}, limits);
+  EXPECT_TRUE(first == MaxSat::Status::Satisfiable || first == MaxSat::Status::Optimum);
+
+  limits.conflicts = 100000;
+  limits.final = true;
+  ASSERT_EQ(s.solve({-(assumedOut + 1)}, limits), MaxSat::Status::Optimum);
+  checkModel(p, s, {-(assumedOut + 1)}, "final call");
+
+  pelun::HittingSetMip program;
+  for (uint64_t w : weight) program.addColumn(double(w));
+  for (const auto& c : covering) {
+    std::vector<pelun::MipTerm> row;
+    for (int32_t set : c) row.push_back({uint32_t(set), false});
+    program.addRow(row);
+  }
+  program.fixColumn(uint32_t(assumedOut), false);
+  const pelun::HittingSetMip::Result whole = program.solve(1e18, 0, nullptr);
+  ASSERT_EQ(whole.status, pelun::HittingSetMip::Status::Optimal);
+  uint64_t optimum = 0;
+  for (int32_t set = 0; set < sets; ++set)
+    if (whole.solution[size_t(set)]) optimum += weight[size_t(set)];
+  EXPECT_EQ(pelun::toString(Cost(optimum)), pelun::toString(s.cost()));
+  EXPECT_EQ(pelun::toString(s.lowerBound()), pelun::toString(s.cost()));
 }
 
 // A search stopped by its callback answers without a proven optimum, and
