@@ -55,9 +55,10 @@ struct SolveLimits {
   // call runs; true stops the search. Null: never.
   std::function<bool()> terminate;
   // The last call of this object: the search may then also bound the
-  // objective from above and make soft literals hard (pelun's whole
-  // core-boosted search, as the program runs it), which is faster on many
-  // formulas but leaves the engine fit for this objective only. Afterwards
+  // objective from above, make soft literals hard and take turns with the
+  // hitting-set search over a 0-1 program solver (pelun's whole search, as
+  // the program runs it), which is faster on many formulas, on covering
+  // problems by far, but leaves the engine fit for this objective only. Afterwards
   // every change and every solve throws std::logic_error.
   bool final = false;
 };
