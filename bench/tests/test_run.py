@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 import checker  # noqa: E402
 import oracle  # noqa: E402
+from processes import processes_naming  # noqa: E402
 import run  # noqa: E402
 import solvers  # noqa: E402
 
@@ -154,19 +155,6 @@ class RunHarness(unittest.TestCase):
                                     "left behind: %s" % processes_naming(sleeper))
                     time.sleep(0.05)
 
-
-def processes_naming(text):
-    """{pid: command line} of the processes whose command line holds text."""
-    found = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmdline = f.read()
-        except OSError:
-            continue
-        if text.encode() in cmdline:
-            found[int(pid)] = cmdline
-    return found
 
 
 # A weighted suite as a repository holds it: labels.csv names the files from

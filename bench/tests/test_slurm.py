@@ -26,6 +26,9 @@ sys.path.insert(0, BENCH)
 
 import slurm_local  # noqa: E402
 
+sys.path.insert(0, HERE)
+from processes import processes_naming  # noqa: E402
+
 BIN_DIR = os.path.abspath(os.environ.get("PELUN_BIN_DIR") or os.path.join(REPO, "build"))
 SUITE = os.path.join(HERE, "fixtures", "suite")
 INSTANCES = [SUITE, os.path.join(HERE, "fixtures", "tiny.wcnf"),
@@ -184,17 +187,7 @@ class SlurmCampaign(unittest.TestCase):
     def sleepers(bin_dir):
         """{pid: command line} of the processes whose command line names
         bin_dir: the stand-in solver and its launcher."""
-        found = {}
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    cmdline = f.read()
-            except OSError:
-                continue
-            if bin_dir.encode() in cmdline:
-                found[int(pid)] = cmdline
-        return found
-
+        return processes_naming(bin_dir)
 
 if __name__ == "__main__":
     result = unittest.main(exit=False).result
