@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "front/portfolio_solver.hpp"
 #include "input/byte_source.hpp"
 #include "input/wcnf_reader.hpp"
@@ -38,13 +41,15 @@ using Instance = pelun::test::WcnfText;
 
 // The text the reader saw: the bytes, decompressed when they are gzip, xz or
 // bzip2 data (the reader accepted them, so they decompress).
-Instance parse(const std::string& path, bool weighted) {
+std::string text(const std::string& path) {
   pelun::ByteSource source;
-  std::string text;
+  std::string bytes;
   if (source.open(path, false))
-    for (int c; (c = source.next()) != EOF;) text += char(c);
-  return pelun::test::parseWcnfText(text, weighted);
+    for (int c; (c = source.next()) != EOF;) bytes += char(c);
+  return bytes;
 }
+
+Instance parse(const std::string& path, bool weighted) { return pelun::test::parseWcnfText(text(path), weighted); }
 
 // Exhaustive optimum over the variables the clauses use; nullopt when the
 // hard clauses have no model. Empty when the instance is too large.
@@ -115,26 +120,69 @@ void configure(pelun::PortfolioSolver& solver, Program program) {
   solver.configure(pelun::profileSettings(profile));
 }
 
+// Reads the file at `path` into `solver` as `program` does; true when the
+// whole file was read.
+bool readAs(const std::string& path, Program program, pelun::PortfolioSolver& solver, uint32_t& variableCount,
+            std::vector<uint32_t>& triggers, std::vector<pelun::Weight>& weights,
+            pelun::ReadDiagnostics& diagnostics) {
+  configure(solver, program);
+  return program == Program::Pelun
+             ? pelun::readWeightedWcnf(path, variableCount, triggers, weights, solver, diagnostics)
+             : pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
+}
+
+// True when `program`'s reader refuses `text` as unsatisfiable.
+bool refusedAsUnsatisfiable(const std::string& text, Program program) {
+  static const int fd = [] {
+    const int f = memfd_create("pelun_fuzz_prefix", 0);
+    if (f < 0) std::abort();
+    return f;
+  }();
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) std::abort();
+  pelun::PortfolioSolver solver(1);
+  uint32_t variableCount = 0;
+  std::vector<uint32_t> triggers;
+  std::vector<pelun::Weight> weights;
+  pelun::ReadDiagnostics diagnostics;
+  return !readAs("/proc/self/fd/" + std::to_string(fd), program, solver, variableCount, triggers, weights,
+                 diagnostics) &&
+         diagnostics.status == pelun::ReadDiagnostics::Unsatisfiable;
+}
+
+// The reader stops at the clause that makes the hard clauses unsatisfiable
+// and reads no further: what follows may be anything, malformed lines or
+// even a header that would have changed how the lines before it read. The
+// exhaustive search therefore judges the lines up to that clause: the
+// shortest prefix of whole lines that the reader refuses too.
+std::string textTheReaderRefused(const std::string& text, Program program) {
+  for (size_t end = text.find('\n');; end = text.find('\n', end + 1)) {
+    const std::string prefix = end == std::string::npos ? text : text.substr(0, end + 1);
+    if (refusedAsUnsatisfiable(prefix, program)) return prefix;
+    if (end == std::string::npos) fault("the reader refused the text as unsatisfiable, but no prefix of its lines");
+  }
+}
+
 // Reads and, for a tiny instance, solves once; returns false when the reader
 // rejected the input (nothing more to check).
 bool runOnce(const std::string& path, Program program) {
   using pelun::ReadDiagnostics;
   pelun::PortfolioSolver solver(1);
-  configure(solver, program);
   uint32_t variableCount = 0;
   std::vector<uint32_t> triggers;
   std::vector<pelun::Weight> weights;
   ReadDiagnostics diagnostics;
   const bool weighted = program == Program::Pelun;
-  const bool whole = weighted ? pelun::readWeightedWcnf(path, variableCount, triggers, weights, solver, diagnostics)
-                              : pelun::readWcnf(path, variableCount, triggers, solver, pelun::Wcnf, diagnostics);
+  const bool whole = readAs(path, program, solver, variableCount, triggers, weights, diagnostics);
   if (!whole && diagnostics.status != ReadDiagnostics::Unsatisfiable) return false;
-  const BruteForce expected = bruteForce(parse(path, weighted));
-  if (!expected.tiny) return true;
   if (!whole) {
-    if (expected.optimum) fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
+    const BruteForce expected =
+        bruteForce(pelun::test::parseWcnfText(textTheReaderRefused(text(path), program), weighted));
+    if (expected.tiny && expected.optimum)
+      fault("the reader found the hard clauses unsatisfiable, exhaustive search did not");
     return true;
   }
+  const BruteForce expected = bruteForce(parse(path, weighted));
+  if (!expected.tiny) return true;
   reportedCosts.clear();
   pelun::Cost optimum = 0;
   uint32_t result;
