@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "front/portfolio_solver.hpp"
+#include "input/byte_source.hpp"
 #include "input/wcnf_reader.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 
@@ -59,9 +60,17 @@ void readOnce(const std::string& path, pelun::InputFormat format, uint32_t lineC
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pelun::fuzz::asksForHugeSizes(data, size, uint64_t(1) << 16)) return 0;
   const std::string path = pelun::fuzz::inputFile(data, size);
-  uint32_t lineCount = 1;
-  for (size_t i = 0; i < size; ++i) lineCount += data[i] == '\n';
   const bool compressed = looksCompressed(data, size);
+  // The lines the reader can name are those of the text it reads: of
+  // compressed bytes, what they decompress to (as far as they do).
+  uint32_t lineCount = 1;
+  if (compressed) {
+    pelun::ByteSource source;
+    if (source.open(path, false))
+      for (int c; (c = source.next()) != EOF;) lineCount += c == '\n';
+  } else {
+    for (size_t i = 0; i < size; ++i) lineCount += data[i] == '\n';
+  }
   readOnce(path, pelun::Wcnf, lineCount, compressed);
   readOnce(path, pelun::SoftCnf, lineCount, compressed);
   return 0;

@@ -59,11 +59,16 @@ inline WcnfText parseWcnfText(const std::string& text, bool weighted = false) {
     }
     if (!inClause && !line.empty() && (line[0] == 'c' || line[0] == '%')) continue;
     if (!inClause && !line.empty() && line[0] == 'p') {
+      // The format word may follow the p at once ("pwcnf 4 9 50"), as the
+      // reader takes it: the header's fields are the words after the p.
+      std::vector<std::string> fields = words;
+      if (fields[0].size() > 1) fields[0].erase(0, 1);
+      else fields.erase(fields.begin());
       hasHeader = true;
-      plainCnf = weighted && words.size() >= 2 && words[1] == "cnf";
-      if (words.size() >= 5 && !plainCnf) {
+      plainCnf = weighted && !fields.empty() && fields[0] == "cnf";
+      if (fields.size() >= 4 && !plainCnf) {
         hasTop = true;
-        top = std::strtoull(words[4].c_str(), nullptr, 10);
+        top = std::strtoull(fields[3].c_str(), nullptr, 10);
       }
       continue;
     }
