@@ -144,14 +144,7 @@ bool CertifiedSearch::takeGroup(const std::vector<Literal>& group) {
   cores.push_back({w, reformulation, -1, 1});
   // A member that is a totalizer's last output makes that totalizer count
   // one further, as after a core (relaxCore).
-  for (Literal l : group) {
-    const uint32_t v = var(l);
-    if (v < lastOutputOf.size() && lastOutputOf[v] >= 0) {
-      const size_t c = size_t(lastOutputOf[v]);
-      lastOutputOf[v] = -1;
-      nextOutput(c);
-    }
-  }
+  advanceCountersOf(group);
   return true;
 }
 

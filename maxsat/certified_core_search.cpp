@@ -229,6 +229,17 @@ void CertifiedSearch::nextOutput(size_t c) {
   lastOutputOf[o] = int32_t(c);
 }
 
+void CertifiedSearch::advanceCountersOf(const std::vector<Literal>& literals) {
+  for (Literal l : literals) {
+    const uint32_t v = var(l);
+    if (v < lastOutputOf.size() && lastOutputOf[v] >= 0) {
+      const size_t c = size_t(lastOutputOf[v]);
+      lastOutputOf[v] = -1;
+      nextOutput(c);
+    }
+  }
+}
+
 // `core`: objective literals of which the engine proved one must hold.
 // A core that holds the last output o_K of an earlier core's totalizer
 // makes that core count one further: every output with weight left stays
@@ -241,14 +252,7 @@ void CertifiedSearch::relaxCore(const std::vector<Literal>& core) {
   for (Literal l : core) remaining[var(l)] -= w;
   lowerBound += w;
   ++result.cores;
-  for (Literal l : core) {
-    const uint32_t v = var(l);
-    if (v < lastOutputOf.size() && lastOutputOf[v] >= 0) {
-      const size_t c = size_t(lastOutputOf[v]);
-      lastOutputOf[v] = -1;
-      nextOutput(c);
-    }
-  }
+  advanceCountersOf(core);
   CoreRecord record{w, clause, -1, 1};
   if (core.size() >= 2) record.root = makeNode(core, 0, core.size(), true);
   cores.push_back(record);

@@ -54,6 +54,8 @@ class CertifiedSearch {
   void extend(int32_t node, size_t upTo);
   void deriveClause(uint64_t atMost, const TotalizerNode& a, size_t i, const TotalizerNode& b, size_t k);
   void nextOutput(size_t core);
+  // Every totalizer whose last output is among `literals` counts one further.
+  void advanceCountersOf(const std::vector<Literal>& literals);
   uint32_t search(const std::vector<Literal>& assumptions, uint64_t budget);
   bool closed() const { return !result.model.empty() && result.cost == lowerBound; }
   void minimiseByPropagation(std::vector<Literal>& core);
